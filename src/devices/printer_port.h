@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include "devices/before_wait.h"
+#include "platform/printer_device.h"
+
+namespace kelvane {
+
+/// The label printer's port: the print column, line breaking at 80 printable
+/// bytes, CR LF line ends, one byte per write, opened by the first byte.
+class PrinterPort {
+public:
+    PrinterPort(PrinterDevice& device, BeforeWait& beforeWait);
+
+    /// Sends one printer statement. A failure throws FatalError at `site`.
+    void printItems(std::span<const std::string_view> items, bool lineEnd,
+                    std::source_location site = std::source_location::current());
+    void printItems(std::initializer_list<std::string_view> items, bool lineEnd,
+                    std::source_location site = std::source_location::current()) {
+        printItems(std::span<const std::string_view>(items.begin(), items.size()), lineEnd, site);
+    }
+
+    /// Closes the device if it was opened; sends nothing.
+    void close();
+
+    bool isOpen() const { return open_; }
+    std::uint8_t column() const { return column_; }
+
+private:
+    PrinterDevice& device_;
+    BeforeWait& beforeWait_;
+    bool open_ = false;
+    std::uint8_t column_ = 0;
+    bool crFlag_ = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "devices/before_wait.h"
+#include "platform/attention.h"
+#include "platform/serial_line.h"
+
+namespace kelvane {
+
+class ReceiveQueue;
+
+/// The scanner's serial port: opened with a settings text under a file number,
+/// received into a 512-byte queue in the background, read one field at a time.
+class ScannerPort {
+public:
+    ScannerPort(SerialLine& line, Attention& attention, BeforeWait& beforeWait);
+    ~ScannerPort();
+
+    /// A failure throws FatalError (68 for a port that cannot be opened) at `site`.
+    void openScanner(std::string_view settings, int fileNumber,
+                     std::source_location site = std::source_location::current());
+    /// Waits without a time limit for the next whole field. Line errors (57),
+    /// overflow (69) and an over-long field (14) throw FatalError at `site`.
+    std::string readScannerField(int fileNumber,
+                                 std::source_location site = std::source_location::current());
+    /// Hands the port back; a file number that is not open is ignored.
+    void closeScanner(int fileNumber);
+
+    bool isOpen() const;
+
+private:
+    SerialLine& line_;
+    Attention& attention_;
+    BeforeWait& beforeWait_;
+    std::unique_ptr<ReceiveQueue> queue_;
+    int fileNumber_ = 0;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "devices/before_wait.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/screen_image.h"
+
+namespace kelvane {
+
+/// The 25x80 text screen with its cursor: where every character lands, when a
+/// line end happens and what scrolls. Shows itself through a Display.
+class TextScreen : public BeforeWait {
+public:
+    TextScreen(Display& display, Clock& clock);
+
+    // The application's operations.
+    void clearScreen();
+    /// Row 1 to 24 (25 while the function-key line is off), column 1 to 80;
+    /// anything else is fatal error 5 at `site`, with nothing changed.
+    void moveCursor(int row, int column,
+                    std::source_location site = std::source_location::current());
+    /// One character code by the character rule (control codes act).
+    void putCharacter(std::uint8_t code);
+    /// The fit rule, the text by the character rule, then a line end if asked.
+    void writeText(std::string_view text, bool lineEnd);
+    /// (count modulo 80) blanks by the character rule; none for count <= 0.
+    void writeBlanks(int count);
+    /// The number in its display format, written as writeText writes.
+    void writeNumber(float value, bool lineEnd);
+    void endLine();
+    void beep();
+    void toggleFunctionKeyLine();
+    bool functionKeyLine() const { return functionKeyLine_; }
+    std::string dateText();
+    std::string timeText();
+
+    // For the line input.
+    void showCursor(CursorShape shape);
+    void hideCursor();
+    /// Shows the code as its glyph at the cursor, never as a control code, and
+    /// advances like a printable character (past the end of the row, then the
+    /// next row with scrolling).
+    void putGlyph(std::uint8_t code);
+    /// Puts the cursor on a cell without the application's range check; used
+    /// to put the cursor back onto the editing position.
+    void placeCursor(int row, int column);
+    /// Scrolls the text area up by one row as a line end on row 24 does,
+    /// without moving the cursor.
+    void scrollTextArea();
+    /// Adds an accepted entry to the plain record of the output.
+    void recordEntry(std::string_view entry);
+
+    // For the end of the program.
+    /// Writes like a teletype: CR to column 1, LF one row down and, on the
+    /// bottom row, all 25 rows scroll up; other codes are shown at the cursor.
+    void writeTeletype(std::string_view text);
+
+    int row() const { return image_.cursorRow; }
+    int column() const { return image_.cursorColumn; }
+    const ScreenImage& image() const { return image_; }
+
+    /// Brings the display up to date (one write). Called before every wait.
+    void present();
+    void beforeWait() override { present(); }
+
+private:
+    Display& display_;
+    Clock& clock_;
+    ScreenImage image_;
+    bool functionKeyLine_ = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvane {
+
+/// How an open or a write of the printer went, sorted into the conditions
+/// that the printer port reports.
+enum class PrinterCondition : std::uint8_t {
+    Ok,
+    Unavailable,       ///< cannot be opened, not a printer device, went away
+    NotReady,          ///< not selected, busy time-out
+    OutOfPaper,
+    Fault,             ///< the printer reports an error or fault
+    BadUnit,           ///< the driver reports a bad unit
+    PermissionDenied,  ///< not allowed, or held by another program
+    OtherFailure,      ///< any other failure the device reports
+};
+
+struct PrinterResult {
+    PrinterCondition condition = PrinterCondition::Ok;
+    std::string reason;  ///< the system's words for a failure, for --check and the logs
+    bool ok() const { return condition == PrinterCondition::Ok; }
+};
+
+/// The label printer: a character device or a raw network printer.
+class PrinterDevice {
+public:
+    virtual ~PrinterDevice() = default;
+    /// Opens the device for writing (raw, exclusive). Called once, before the
+    /// first byte.
+    virtual PrinterResult open() = 0;
+    /// Writes one byte, returning only when the device has taken it or failed.
+    /// Serves signals while it is blocked.
+    virtual PrinterResult writeByte(std::uint8_t byte) = 0;
+    /// Closes the device if it is open; sends nothing. Safe to call twice.
+    virtual void close() = 0;
+};
+
+}  // namespace kelvane

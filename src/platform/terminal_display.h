@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "platform/display.h"
+#include "platform/screen_image.h"
+#include "platform/terminal_frame.h"
+
+namespace kelvane {
+
+struct TerminalSize {
+    int rows = 25;
+    int columns = 80;
+};
+
+/// Shows the screen model at the top left of the terminal on standard output:
+/// only the difference to what the terminal already shows, in one write per
+/// present(). A terminal smaller than 80x25 gets a short notice instead, and
+/// the whole screen once it is big enough again.
+class TerminalDisplay : public Display {
+public:
+    TerminalDisplay(int outputFd, bool utf8, TerminalSize size);
+
+    void present(const ScreenImage& image) override;
+    void bell(const ScreenImage& image) override;
+
+    /// The window changed size.
+    void resized(TerminalSize size);
+    /// The terminal's content is no longer known (after a stop): the next
+    /// present draws everything.
+    void invalidate();
+    /// Presents the last image again now (after a resize or a continue).
+    void repaint();
+    /// The end: the cursor at the model's cursor, shown, in the terminal's
+    /// default shape. Written at once.
+    void leave();
+    /// Written to the terminal before the process stops (cursor shown, default shape).
+    std::string suspendSequence() const;
+
+private:
+    void writeAll(const std::string& bytes);
+
+    int fd_;
+    bool utf8_;
+    TerminalSize size_;
+    TerminalFrame shown_;     ///< what the terminal shows now, as far as known
+    ScreenImage last_{};      ///< the last image presented
+    bool haveLast_ = false;
+    std::string pending_;     ///< bytes for the next write (bells and their diffs)
+};
+
+}  // namespace kelvane

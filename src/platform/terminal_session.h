@@ -1,0 +1,30 @@
+#pragma once
+
+#include <termios.h>
+
+namespace kelvane {
+
+/// Owns the terminal settings of standard input: raw mode while the program
+/// runs (no echo, no ICANON, no ISIG, no IXON, no IEXTEN, no ICRNL), the
+/// settings found at start put back by restore(), which is safe to call twice,
+/// from the destructor, before a stop, and from a crash handler.
+class TerminalSession {
+public:
+    explicit TerminalSession(int inputFd);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    /// Puts the terminal into raw mode (again, after a continue).
+    void enterRawMode();
+    /// Gives the terminal settings back as found.
+    void restore();
+
+private:
+    int fd_;
+    termios saved_{};
+    bool haveSaved_ = false;
+    bool raw_ = false;
+};
+
+}  // namespace kelvane
