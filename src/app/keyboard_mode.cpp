@@ -1,0 +1,34 @@
+#include "app/keyboard_mode.h"
+
+#include "app/label_commands.h"
+#include "app/screen_texts.h"
+
+namespace kelvane {
+
+void keyboardMode(Services& services, const std::string& dateText, const std::string& timeText) {
+    TextScreen& screen = services.screen;
+    screen.clearScreen();
+    writeHeaderLine(screen, dateText, timeText);
+    writeLineAt(screen, 2, 29, kTitleLine);
+    writeLineAt(screen, 3, 29, kVersionLine);
+    writeLineAt(screen, 9, 32, "Keyboard Entry");
+    writeLineAt(screen, 10, 32, "--------------");
+
+    float count = 0;
+    screen.moveCursor(12, 26);
+    services.input.readNumber("How Many Barcodes To Print?  ", PromptForm::Plain, count);
+
+    // Kept exactly, as in scanner mode.
+    const double limit = count;
+    for (double counter = 1; counter <= limit; counter += 1) {
+        std::string data;
+        // The previous entry stays on row 14 and is typed over.
+        screen.moveCursor(14, 26);
+        services.input.readText("Please Enter Data ", PromptForm::Plain, data);
+        sendLabel(services.printer, data);
+        screen.moveCursor(15, 51);
+        screen.writeBlanks(15);
+    }
+}
+
+}  // namespace kelvane

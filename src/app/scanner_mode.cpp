@@ -1,0 +1,42 @@
+#include "app/scanner_mode.h"
+
+#include "app/label_commands.h"
+#include "app/screen_texts.h"
+
+namespace kelvane {
+
+void scannerMode(Services& services, const std::string& dateText, const std::string& timeText) {
+    TextScreen& screen = services.screen;
+    screen.clearScreen();
+    // Opened before anything is drawn, so that a failure shows on an empty screen.
+    services.scanner.openScanner(kScannerSettings, kScannerFileNumber);
+    writeHeaderLine(screen, dateText, timeText);
+    writeLineAt(screen, 2, 29, kTitleLine);
+    writeLineAt(screen, 3, 29, kVersionLine);
+    writeLineAt(screen, 9, 32, "Scanner Input");
+    writeLineAt(screen, 10, 32, "-------------");
+
+    float count = 0;
+    screen.moveCursor(12, 25);
+    services.input.readNumber("How Many Barcodes to Scan ", PromptForm::Question, count);
+
+    // The counter is kept exactly (a single-precision counter would stop
+    // growing at 16777216 and never reach a larger count); it is shown in the
+    // single-precision display format.
+    const double limit = count;
+    for (double counter = 1; counter <= limit; counter += 1) {
+        std::string data;
+        screen.moveCursor(14, 30);
+        screen.writeText("Scan Converter ", false);
+        screen.writeNumber(static_cast<float>(counter), true);
+        data = services.scanner.readScannerField(kScannerFileNumber);
+        sendLabel(services.printer, data);
+        screen.moveCursor(16, 21);
+        screen.writeText("Barcode ", false);
+        screen.writeText(data, false);
+        screen.writeText(" Has Been Printed", true);
+    }
+    services.scanner.closeScanner(kScannerFileNumber);
+}
+
+}  // namespace kelvane

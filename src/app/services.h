@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+
+#include "devices/keyboard_input.h"
+#include "devices/printer_port.h"
+#include "devices/scanner_port.h"
+#include "devices/text_screen.h"
+#include "platform/clock.h"
+
+namespace kelvane {
+
+/// The device services the application works with, one of each for the run.
+struct Services {
+    TextScreen& screen;
+    KeyboardInput& input;
+    ScannerPort& scanner;
+    PrinterPort& printer;
+    Clock& clock;
+    std::chrono::milliseconds pauseLength;  ///< how long the title and closing screens stay
+};
+
+}  // namespace kelvane

@@ -1,0 +1,140 @@
+#include "cli/settings.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdlib>
+#include <ostream>
+#include <string_view>
+
+#include "platform/socket_setting.h"
+#include "version.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kLongestPauseMs = 600000;
+
+constexpr std::string_view kUsage =
+    "Usage: kelvane [--scanner DEVICE] [--printer DEVICE] [--pause-ms N] [--check]\n"
+    "       kelvane --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "Prints barcode labels from a serial barcode scanner or from the keyboard.\n"
+    "\n"
+    "Options:\n"
+    "  --scanner DEVICE  the scanner's serial line: a tty such as /dev/ttyUSB0 or\n"
+    "                    /dev/serial/by-id/..., or socket://HOST:PORT for a network\n"
+    "                    serial server (default /dev/ttyS0)\n"
+    "  --printer DEVICE  the label printer: a device such as /dev/lp0 or /dev/usb/lp0,\n"
+    "                    a serial printer tty, or socket://HOST[:PORT] for a raw network\n"
+    "                    printer, port 9100 by default (default /dev/lp0)\n"
+    "  --pause-ms N      how long the title and closing screens stay, in milliseconds,\n"
+    "                    0 to 600000 (default 1000)\n"
+    "  --check           open the printer and the scanner as the program does, send\n"
+    "                    nothing, print one line for each, and exit\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "Environment (an option given on the command line wins):\n"
+    "  KELVANE_SCANNER   as --scanner\n"
+    "  KELVANE_PRINTER   as --printer\n"
+    "  KELVANE_PAUSE_MS  as --pause-ms\n"
+    "\n"
+    "Exit status:\n"
+    "  0    normal end (menu option 3 or 4), or --check found both devices usable\n"
+    "  2    bad usage: an unknown option or a malformed value\n"
+    "  5    Illegal function call      7    Out of memory\n"
+    "  14   Out of string space        24   Device timeout (printer not ready)\n"
+    "  25   Device fault (printer)     27   Out of paper\n"
+    "  57   Device I/O error           62   Input past end of file\n"
+    "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
+    "  70   Permission denied (printer in use, or not in its group)\n"
+    "  129  ended by SIGHUP            130  ended by the break key (Ctrl-C)\n"
+    "  143  ended by SIGTERM\n";
+
+struct UsageError {
+    std::string message;
+};
+
+int parsePause(std::string_view text, std::string_view what) {
+    int value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end || value < 0 || value > kLongestPauseMs) {
+        throw UsageError{std::string(what) + ": expected a number of milliseconds from 0 to " +
+                         std::to_string(kLongestPauseMs) + ", not '" + std::string(text) + "'"};
+    }
+    return value;
+}
+
+// A socket:// setting must name a host, and a port where one is given or needed.
+void checkDeviceSetting(const std::string& value, std::string_view what, bool portRequired) {
+    if (value.empty()) throw UsageError{std::string(what) + ": the device must not be empty"};
+    if (!isSocketSetting(value)) return;
+    const auto socket = parseSocketSetting(value);
+    if (!socket) throw UsageError{std::string(what) + ": expected socket://HOST:PORT, not '" + value + "'"};
+    if (portRequired && !socket->port) {
+        throw UsageError{std::string(what) + ": no port in '" + value + "'"};
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> processEnvironment(const char* name) {
+    if (const char* value = std::getenv(name)) return std::string(value);
+    return std::nullopt;
+}
+
+SettingsOutcome parseSettings(int argc, const char* const* argv, const EnvironmentLookup& env,
+                              std::ostream& out, std::ostream& err) {
+    CLI::App app{"kelvane", "kelvane"};
+    app.set_help_flag();  // our own --help, in the layout above
+    std::optional<std::string> scanner;
+    std::optional<std::string> printer;
+    std::optional<std::string> pause;
+    bool help = false;
+    bool version = false;
+    bool check = false;
+    app.add_option("--scanner", scanner);
+    app.add_option("--printer", printer);
+    app.add_option("--pause-ms", pause);
+    app.add_flag("--check", check);
+    app.add_flag("--help,-h", help);
+    app.add_flag("--version", version);
+    app.allow_extras(false);
+
+    try {
+        app.parse(argc, argv);
+        if (help) {
+            out << kUsage << '\n' << kHelp;
+            return {std::nullopt, 0};
+        }
+        if (version) {
+            out << "kelvane " << kProgramVersion << '\n';
+            return {std::nullopt, 0};
+        }
+        Settings settings;
+        settings.check = check;
+        if (auto value = env("KELVANE_SCANNER")) settings.scanner = *value;
+        if (auto value = env("KELVANE_PRINTER")) settings.printer = *value;
+        if (auto value = env("KELVANE_PAUSE_MS")) {
+            settings.pauseMs = parsePause(*value, "KELVANE_PAUSE_MS");
+        }
+        if (scanner) settings.scanner = *scanner;
+        if (printer) settings.printer = *printer;
+        if (pause) settings.pauseMs = parsePause(*pause, "--pause-ms");
+        checkDeviceSetting(settings.scanner, "scanner", true);
+        checkDeviceSetting(settings.printer, "printer", false);
+        return {settings, 0};
+    } catch (const CLI::ParseError& e) {
+        err << "kelvane: " << e.what() << '\n' << kUsage;
+    } catch (const UsageError& e) {
+        err << "kelvane: " << e.message << '\n' << kUsage;
+    }
+    return {std::nullopt, kUsageStatus};
+}
+
+}  // namespace kelvane

@@ -1,0 +1,117 @@
+// Kelvane: prints barcode labels from a serial scanner or the keyboard.
+//
+// This file reads the settings, wires the devices to the application and is
+// the one place that catches the program's end and runs the end sequence.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/program_flow.h"
+#include "app/services.h"
+#include "cli/device_check.h"
+#include "cli/settings.h"
+#include "devices/keyboard_input.h"
+#include "devices/printer_port.h"
+#include "devices/program_end.h"
+#include "devices/scanner_port.h"
+#include "devices/text_screen.h"
+#include "platform/byte_keyboard.h"
+#include "platform/printer_factory.h"
+#include "platform/serial_factory.h"
+#include "platform/signal_hub.h"
+#include "platform/system_clock.h"
+#include "platform/terminal_display.h"
+#include "platform/terminal_environment.h"
+#include "platform/terminal_session.h"
+#include "platform/termination_request.h"
+#include "platform/transcript_display.h"
+#include "platform/tty_keyboard.h"
+
+namespace kelvane {
+namespace {
+
+int runProgram(const Settings& settings) {
+    const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
+    const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+    const bool utf8 = localeIsUtf8();
+
+    SignalHub signals;
+    std::optional<TerminalSession> session;
+    if (inputIsTerminal) session.emplace(STDIN_FILENO);
+
+    std::unique_ptr<Display> display;
+    TerminalDisplay* terminalDisplay = nullptr;
+    TranscriptDisplay* transcript = nullptr;
+    if (outputIsTerminal) {
+        auto terminal = std::make_unique<TerminalDisplay>(
+            STDOUT_FILENO, utf8, terminalSize(STDOUT_FILENO).value_or(TerminalSize{}));
+        terminalDisplay = terminal.get();
+        display = std::move(terminal);
+    } else {
+        auto plain = std::make_unique<TranscriptDisplay>(STDOUT_FILENO, utf8);
+        transcript = plain.get();
+        display = std::move(plain);
+    }
+    signals.attachTerminal(session ? &*session : nullptr, terminalDisplay);
+
+    std::unique_ptr<Keyboard> keyboard;
+    if (inputIsTerminal) {
+        keyboard = std::make_unique<TtyKeyboard>(STDIN_FILENO, signals, utf8);
+    } else {
+        keyboard = std::make_unique<ByteKeyboard>(STDIN_FILENO, signals);
+    }
+    if (session) session->enterRawMode();
+
+    SystemClock clock(signals);
+    TextScreen screen(*display, clock);
+    KeyboardInput input(screen, *keyboard);
+    const auto printerDevice = makePrinterDevice(settings.printer, signals, signals.wakeFd());
+    PrinterPort printer(*printerDevice, screen);
+    const auto serialLine = makeSerialLine(settings.scanner, signals);
+    ScannerPort scanner(*serialLine, signals, screen);
+    Services services{screen, input, scanner, printer, clock,
+                      std::chrono::milliseconds(settings.pauseMs)};
+    ProgramEnd end({screen, *keyboard, clock, scanner, printer},
+                   inputIsTerminal && outputIsTerminal);
+
+    int status = 0;
+    try {
+        try {
+            titleScreen(services);
+        } catch (const NormalEnd&) {
+            status = end.endProgram();
+        } catch (const FatalError& error) {
+            status = end.reportFatal(error);
+        } catch (const BreakRequest&) {
+            status = end.reportBreak();
+        }
+    } catch (const TerminationRequest& request) {
+        status = end.endOnSignal(request.exitStatus);
+    }
+
+    if (terminalDisplay) terminalDisplay->leave();
+    if (transcript) transcript->finish();
+    if (session) session->restore();
+    return status;
+}
+
+}  // namespace
+}  // namespace kelvane
+
+int main(int argc, char** argv) {
+    using namespace kelvane;
+    const SettingsOutcome outcome = parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
+    if (!outcome.settings) return outcome.exitStatus;
+    if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout);
+    try {
+        return runProgram(*outcome.settings);
+    } catch (const std::exception& e) {
+        // The devices' destructors have given the terminal and the lines back.
+        std::cerr << "kelvane: " << e.what() << '\n';
+        return 1;
+    }
+}
