@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -33,11 +35,17 @@ public:
     bool isOpen() const;
 
 private:
+    class CharacterTaker;
+
+    /// The pushed-back character first, then the queue; indications before bytes.
+    std::uint8_t takeCharacter(const std::source_location& site);
+
     SerialLine& line_;
     Attention& attention_;
     BeforeWait& beforeWait_;
     std::unique_ptr<ReceiveQueue> queue_;
     int fileNumber_ = 0;
+    std::optional<std::uint8_t> pushedBack_;
 };
 
 }  // namespace kelvane

@@ -1,0 +1,122 @@
+#include "cli/device_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "devices/error_messages.h"
+#include "devices/program_end_requests.h"
+#include "platform/printer_factory.h"
+#include "platform/serial_factory.h"
+#include "platform/signal_hub.h"
+#include "platform/termination_request.h"
+
+namespace kelvane {
+
+namespace {
+
+// The printer's conditions as the printer port raises them.
+int printerErrorNumber(PrinterCondition condition) {
+    switch (condition) {
+        case PrinterCondition::Ok: return 0;
+        case PrinterCondition::Unavailable: return error::kDeviceUnavailable;
+        case PrinterCondition::NotReady: return error::kDeviceTimeout;
+        case PrinterCondition::OutOfPaper: return error::kOutOfPaper;
+        case PrinterCondition::Fault: return error::kDeviceFault;
+        case PrinterCondition::BadUnit: return error::kDeviceUnavailable;
+        case PrinterCondition::PermissionDenied: return error::kPermissionDenied;
+        case PrinterCondition::OtherFailure: return error::kDeviceIoError;
+    }
+    return error::kDeviceIoError;
+}
+
+// The check only proves that the line opens: whatever the scanner sends meanwhile
+// is dropped, as the port discards what was waiting when a run opens it.
+class DiscardingSink : public ReceiveSink {
+public:
+    void received(std::uint8_t, LineErrors) override {}
+    void lineError(LineErrors) override {}
+    void lineGone() override {}
+    void wake() override {}
+};
+
+// Settings and reasons are shown as text: a control byte in them must not act
+// on the terminal that reads the report.
+std::string printable(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+void report(std::ostream& out, std::string_view device, const std::string& setting, int number,
+            const std::string& reason) {
+    out << device << ' ' << printable(setting) << ": ";
+    if (number == 0) {
+        out << "ok";
+    } else {
+        out << errorMessage(number);
+        if (!reason.empty()) out << " (" << printable(reason) << ')';
+    }
+    out << '\n' << std::flush;
+}
+
+// Closes a device on every way out of the check, a termination request included.
+template <typename Device>
+struct CloseOnExit {
+    Device& device;
+    ~CloseOnExit() { device.close(); }
+};
+
+int checkPrinter(const std::string& setting, std::ostream& out, SignalHub& signals) {
+    const auto printer = makePrinterDevice(setting, signals, signals.wakeFd());
+    const CloseOnExit<PrinterDevice> closer{*printer};
+    const PrinterResult result = printer->open();
+    const int number = printerErrorNumber(result.condition);
+    report(out, "printer", setting, number, result.reason);
+    return number;
+}
+
+int checkScanner(const std::string& setting, std::ostream& out, SignalHub& signals) {
+    const auto line = makeSerialLine(setting, signals);
+    const CloseOnExit<SerialLine> closer{*line};
+    DiscardingSink sink;
+    // The scanner's fixed line: 2400 bits per second, 8N1, DTR on, RTS off.
+    const SerialResult result = line->open(LineSetup{}, sink);
+    const int number = result.ok() ? 0 : error::kDeviceUnavailable;
+    report(out, "scanner", setting, number, result.reason);
+    return number;
+}
+
+}  // namespace
+
+int runDeviceCheck(const Settings& settings, std::ostream& out, SignalHub& signals) {
+    const int printerNumber = checkPrinter(settings.printer, out, signals);
+    const int scannerNumber = checkScanner(settings.scanner, out, signals);
+    return printerNumber != 0 ? printerNumber : scannerNumber;
+}
+
+int runDeviceCheck(const Settings& settings, std::ostream& out) {
+    SignalHub signals;
+    try {
+        return runDeviceCheck(settings, out, signals);
+    } catch (const TerminationRequest& request) {
+        // Interrupted while a device was being opened (a slow connect): the
+        // device is closed again, and the status says which signal ended it.
+        return request.exitStatus;
+    }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/line_receiver.h"
+#include "platform/serial_line.h"
+#include "platform/signal_hub.h"
+
+namespace kelvane {
+
+/// The scanner's line on a serial tty (a UART, a USB serial adapter, a pty):
+/// raw, the setup's speed and framing, no flow control, exclusive use; line
+/// errors from PARMRK marks and the driver's error counters.
+class SerialTty : public SerialLine {
+public:
+    SerialTty(std::string path, SignalHub& signals);
+    ~SerialTty() override;
+    SerialTty(const SerialTty&) = delete;
+    SerialTty& operator=(const SerialTty&) = delete;
+
+    SerialResult open(const LineSetup& setup, ReceiveSink& sink) override;
+    void close() override;
+
+private:
+    SerialResult fail(std::string reason);
+    SerialResult setUp(const LineSetup& setup);
+
+    std::string path_;
+    SignalHub& signals_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    bool locked_ = false;
+    bool termiosSaved_ = false;
+    termios savedTermios_{};
+    bool modemLinesSaved_ = false;
+    int savedModemLines_ = 0;
+    LineReceiver receiver_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Installs a build tree into a temporary DESTDIR and checks what lands there:
+# the binary runs, and the manual page renders without a single warning.
+#   check-install.sh BUILD_DIR VERSION PREFIX UNIT_DIR DEFAULT_FILE
+# (UNIT_DIR and DEFAULT_FILE as absolute paths: where the build puts the kiosk
+# unit and its settings file)
+set -eu
+
+usage="usage: check-install.sh BUILD_DIR VERSION PREFIX UNIT_DIR DEFAULT_FILE"
+[ $# -eq 5 ] || {
+    echo "$usage" >&2
+    exit 2
+}
+build=$1 expected=$2 prefix=$3 unitdir=$4 defaults=$5
+stage=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-install.XXXXXX")
+trap 'rm -rf "$stage" "$stage.log"' EXIT INT TERM
+
+fail() {
+    echo "check-install: $*" >&2
+    exit 1
+}
+
+DESTDIR=$stage cmake --install "$build" >"$stage.log" 2>&1 || {
+    cat "$stage.log" >&2
+    fail "cmake --install failed"
+}
+root=$stage$prefix
+
+for file in \
+    "$root/bin/kelvane" \
+    "$root/share/man/man1/kelvane.1.gz" \
+    "$root/share/doc/kelvane/copyright" \
+    "$root/share/bash-completion/completions/kelvane" \
+    "$stage$unitdir/kelvane@.service" \
+    "$stage$defaults"; do
+    [ -f "$file" ] || fail "missing ${file#"$stage"}"
+done
+[ -x "$root/bin/kelvane" ] || fail "bin/kelvane is not executable"
+source_dir=$(CDPATH='' cd -- "$(dirname -- "$0")/../.." && pwd)
+if [ -f "$source_dir/README.md" ]; then
+    [ -f "$root/share/doc/kelvane/README.md" ] || fail "missing $prefix/share/doc/kelvane/README.md"
+fi
+
+# The unit must start the binary where it was installed and read the settings
+# file where it was installed.
+unit=$stage$unitdir/kelvane@.service
+grep -qx "ExecStart=$prefix/bin/kelvane" "$unit" || fail "the unit does not run $prefix/bin/kelvane"
+grep -qx "EnvironmentFile=-$defaults" "$unit" || fail "the unit does not read $defaults"
+
+# Every warning of man or groff fails the check.
+warnings=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/kelvane.1.gz" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+page=$(MANWIDTH=80 man -l "$root/share/man/man1/kelvane.1.gz" 2>/dev/null | col -b)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT DEVICES PERMISSIONS KEYS \
+    "EXIT STATUS" DIAGNOSTICS FILES EXAMPLES "SEE ALSO"; do
+    printf '%s\n' "$page" | grep -qx "$section" || fail "the manual page has no $section section"
+done
+
+# The completion loads in bash and offers the options.
+if command -v bash >/dev/null; then
+    offered=$(bash -c '. "$1"; COMP_WORDS=(kelvane --); COMP_CWORD=1; _kelvane
+                       printf "%s\n" "${COMPREPLY[@]}"' _ \
+        "$root/share/bash-completion/completions/kelvane")
+    for option in --scanner --printer --pause-ms --check --help --version; do
+        printf '%s\n' "$offered" | grep -qx -- "$option" || fail "the completion does not offer $option"
+    done
+fi
+
+version=$("$root/bin/kelvane" --version) || fail "kelvane --version failed"
+[ "$version" = "kelvane $expected" ] || fail "kelvane --version printed '$version', not 'kelvane $expected'"
+
+echo "check-install: the installed tree is complete"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/attention.h"
+
+namespace kelvane {
+
+/// An Attention whose pending state the test sets; serve() clears it and runs
+/// the test's action (which may throw, as a termination signal does).
+class FakeAttention : public Attention {
+public:
+    bool pending() const override { return pending_; }
+    void serve() override {
+        pending_ = false;
+        ++served_;
+        if (onServe_) onServe_();
+    }
+
+    void setPending() { pending_ = true; }
+    void onServe(std::function<void()> action) { onServe_ = std::move(action); }
+    int served() const { return served_; }
+
+private:
+    bool pending_ = false;
+    int served_ = 0;
+    std::function<void()> onServe_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,127 @@
+#include "cli/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kelvane {
+namespace {
+
+struct Run {
+    SettingsOutcome outcome;
+    std::string out;
+    std::string err;
+};
+
+Run parse(std::vector<const char*> args, std::map<std::string, std::string> environment = {}) {
+    args.insert(args.begin(), "kelvane");
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto lookup = [&](const char* name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+    Run run{parseSettings(static_cast<int>(args.size()), args.data(), lookup, out, err), "", ""};
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+TEST(Settings, DefaultsWithoutOptionsOrEnvironment) {
+    const Run run = parse({});
+    ASSERT_TRUE(run.outcome.settings);
+    EXPECT_EQ(run.outcome.settings->scanner, "/dev/ttyS0");
+    EXPECT_EQ(run.outcome.settings->printer, "/dev/lp0");
+    EXPECT_EQ(run.outcome.settings->pauseMs, 1000);
+    EXPECT_FALSE(run.outcome.settings->check);
+}
+
+TEST(Settings, EnvironmentIsUsedAndTheOptionWins) {
+    const std::map<std::string, std::string> environment = {
+        {"KELVANE_SCANNER", "/dev/ttyUSB0"},
+        {"KELVANE_PRINTER", "socket://printer.local"},
+        {"KELVANE_PAUSE_MS", "20"}};
+    const Run fromEnvironment = parse({}, environment);
+    ASSERT_TRUE(fromEnvironment.outcome.settings);
+    EXPECT_EQ(fromEnvironment.outcome.settings->scanner, "/dev/ttyUSB0");
+    EXPECT_EQ(fromEnvironment.outcome.settings->printer, "socket://printer.local");
+    EXPECT_EQ(fromEnvironment.outcome.settings->pauseMs, 20);
+
+    const Run withOptions = parse({"--scanner", "/dev/ttyACM0", "--printer=/dev/usb/lp0",
+                                   "--pause-ms", "0", "--check"},
+                                  environment);
+    ASSERT_TRUE(withOptions.outcome.settings);
+    EXPECT_EQ(withOptions.outcome.settings->scanner, "/dev/ttyACM0");
+    EXPECT_EQ(withOptions.outcome.settings->printer, "/dev/usb/lp0");
+    EXPECT_EQ(withOptions.outcome.settings->pauseMs, 0);
+    EXPECT_TRUE(withOptions.outcome.settings->check);
+}
+
+TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"--pause-ms", "abc"},
+        {"--pause-ms", "-1"},
+        {"--pause-ms", "600001"},
+        {"--pause-ms"},
+        {"--printer", "socket://"},
+        {"--printer", "socket://host:0"},
+        {"--printer", "socket://host:70000"},
+        {"--printer", "socket://[::1"},
+        {"--scanner", "socket://host"},  // a serial server has no usual port
+        {"--scanner", ""},
+        {"extra"},
+    };
+    for (const auto& args : cases) {
+        const Run run = parse(args);
+        SCOPED_TRACE(args.front());
+        EXPECT_FALSE(run.outcome.settings);
+        EXPECT_EQ(run.outcome.exitStatus, 2);
+        EXPECT_TRUE(run.out.empty());
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.rfind("kelvane: ", 0), 0u);
+        EXPECT_NE(run.err.find("Usage: kelvane"), std::string::npos);
+        // One line of message, then the usage.
+        EXPECT_EQ(run.err.find('\n') + 1, run.err.find("Usage: kelvane"));
+    }
+}
+
+TEST(Settings, MalformedEnvironmentIsAUsageError) {
+    const Run run = parse({}, {{"KELVANE_PAUSE_MS", "soon"}});
+    EXPECT_EQ(run.outcome.exitStatus, 2);
+    EXPECT_NE(run.err.find("KELVANE_PAUSE_MS"), std::string::npos);
+}
+
+TEST(Settings, SocketFormsThatRead) {
+    for (const char* printer : {"socket://10.0.0.5", "socket://10.0.0.5:9100",
+                                "socket://[fe80::1]", "socket://[::1]:9101", "socket://lp.example"}) {
+        const Run run = parse({"--printer", printer});
+        EXPECT_TRUE(run.outcome.settings) << printer << ": " << run.err;
+    }
+    EXPECT_TRUE(parse({"--scanner", "socket://127.0.0.1:4001"}).outcome.settings);
+}
+
+TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
+    const Run run = parse({"--help"});
+    EXPECT_FALSE(run.outcome.settings);
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+    for (const char* text : {"--scanner", "--printer", "--pause-ms", "--check", "--help",
+                             "--version", "KELVANE_SCANNER", "KELVANE_PRINTER",
+                             "KELVANE_PAUSE_MS", "/dev/ttyS0", "/dev/lp0", "1000", "130",
+                             "129", "143", "68", "62"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(Settings, VersionPrintsTheBuildsVersion) {
+    const Run run = parse({"--version"});
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+    EXPECT_EQ(run.out.rfind("kelvane 1.1", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kelvane
