@@ -72,18 +72,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print barcode labels from a serial scanner or the keyboard")
+# The summary above is the Description's first line; CPack indents these lines
+# and turns the empty one into the paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "print barcode labels from a serial scanner or the keyboard
- Kelvane is the label program of a packing station. At a text terminal the
- operator picks whether the data comes from a barcode scanner on a serial
- line or from the keyboard, says how many labels to make, and scans or types
- the data one label at a time; each label is sent to the label printer as a
- fixed stream of escape commands.
- .
- The scanner may be a serial port, a USB serial adapter or a network serial
- server; the printer a parallel port, a USB printer, a serial printer or a
- raw network printer. The package includes a systemd unit template that runs
- the program as a kiosk on a virtual console.")
+    "Kelvane is the label program of a packing station. At a text terminal the
+operator picks whether the data comes from a barcode scanner on a serial line
+or from the keyboard, says how many labels to make, and scans or types the
+data one label at a time; each label is sent to the label printer as a fixed
+stream of escape commands.
+
+The scanner may be a serial port, a USB serial adapter or a network serial
+server; the printer a parallel port, a USB printer, a serial printer or a raw
+network printer. The package includes a systemd unit template that runs the
+program as a kiosk on a virtual console.")
 set(CPACK_RESOURCE_FILE_LICENSE ${KELVANE_PACKAGING_DIR}/debian/copyright)
 
 set(KELVANE_CONFFILES ${KELVANE_PACKAGING_OUT}/conffiles)

@@ -7,8 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/scanner_mode.h"
 #include "devices/error_messages.h"
+#include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
+#include "devices/serial_settings.h"
 #include "platform/printer_factory.h"
 #include "platform/serial_factory.h"
 #include "platform/signal_hub.h"
@@ -18,25 +21,10 @@ namespace kelvane {
 
 namespace {
 
-// The printer's conditions as the printer port raises them.
-int printerErrorNumber(PrinterCondition condition) {
-    switch (condition) {
-        case PrinterCondition::Ok: return 0;
-        case PrinterCondition::Unavailable: return error::kDeviceUnavailable;
-        case PrinterCondition::NotReady: return error::kDeviceTimeout;
-        case PrinterCondition::OutOfPaper: return error::kOutOfPaper;
-        case PrinterCondition::Fault: return error::kDeviceFault;
-        case PrinterCondition::BadUnit: return error::kDeviceUnavailable;
-        case PrinterCondition::PermissionDenied: return error::kPermissionDenied;
-        case PrinterCondition::OtherFailure: return error::kDeviceIoError;
-    }
-    return error::kDeviceIoError;
-}
-
 // The check only proves that the line opens: whatever the scanner sends meanwhile
 // is dropped, as the port discards what was waiting when a run opens it.
 class DiscardingSink : public ReceiveSink {
-public:
+  public:
     void received(std::uint8_t, LineErrors) override {}
     void lineError(LineErrors) override {}
     void lineGone() override {}
@@ -84,7 +72,7 @@ int checkPrinter(const std::string& setting, std::ostream& out, SignalHub& signa
     const auto printer = makePrinterDevice(setting, signals, signals.wakeFd());
     const CloseOnExit<PrinterDevice> closer{*printer};
     const PrinterResult result = printer->open();
-    const int number = printerErrorNumber(result.condition);
+    const int number = errorNumberFor(result.condition);
     report(out, "printer", setting, number, result.reason);
     return number;
 }
@@ -93,8 +81,9 @@ int checkScanner(const std::string& setting, std::ostream& out, SignalHub& signa
     const auto line = makeSerialLine(setting, signals);
     const CloseOnExit<SerialLine> closer{*line};
     DiscardingSink sink;
-    // The scanner's fixed line: 2400 bits per second, 8N1, DTR on, RTS off.
-    const SerialResult result = line->open(LineSetup{}, sink);
+    // The line set up from the scanner mode's own settings text.
+    const auto settings = readSerialSettings(kScannerSettings);
+    const SerialResult result = line->open(settings ? settings->lineSetup() : LineSetup{}, sink);
     const int number = result.ok() ? 0 : error::kDeviceUnavailable;
     report(out, "scanner", setting, number, result.reason);
     return number;

@@ -14,7 +14,10 @@ namespace kelvane {
 /// The label printer's port: the print column, line breaking at 80 printable
 /// bytes, CR LF line ends, one byte per write, opened by the first byte.
 class PrinterPort {
-public:
+  public:
+    /// `PrinterWidth`: the printable bytes on one printer line.
+    static constexpr std::uint8_t kPrinterWidth = 80;
+
     PrinterPort(PrinterDevice& device, BeforeWait& beforeWait);
 
     /// Sends one printer statement. A failure throws FatalError at `site`.
@@ -31,12 +34,29 @@ public:
     bool isOpen() const { return open_; }
     std::uint8_t column() const { return column_; }
 
-private:
+  private:
+    /// One printItems call: where the application called it, and whether the
+    /// screen has been brought up to date for it yet.
+    struct Statement {
+        const std::source_location& site;
+        bool screenUpToDate = false;
+    };
+
+    void sendLineEnd(Statement& statement);
+    /// The character rule for one byte; `lineEndLf` marks the LF of a line end.
+    void characterPath(std::uint8_t byte, bool lineEndLf, Statement& statement);
+    /// Hands one byte to the device, opening it first if needed.
+    void write(std::uint8_t byte, Statement& statement);
+    void openDevice(const Statement& statement);
+
     PrinterDevice& device_;
     BeforeWait& beforeWait_;
     bool open_ = false;
     std::uint8_t column_ = 0;
     bool crFlag_ = false;
 };
+
+/// The error number that the printer port raises for a condition (0 for Ok).
+int errorNumberFor(PrinterCondition condition);
 
 }  // namespace kelvane

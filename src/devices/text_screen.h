@@ -69,10 +69,33 @@ public:
     void beforeWait() override { present(); }
 
 private:
+    /// Whether a shown character goes into the plain record.
+    enum class Record : bool { No, Yes };
+
+    /// Steps 2 and 3 of the character rule: a line end first when past the end
+    /// of the row, then the code into the cell at the cursor.
+    void showAtCursor(std::uint8_t code, Record record);
+    /// The action of a control code of the character rule; false for a code
+    /// that is shown as a character.
+    bool actOnControlCode(std::uint8_t code);
+    void tabToNextStop();
+    /// The line end without its record: column 1 of the next row, scrolling.
+    void moveToNextLine();
+    void setCursorRow(int row);
+    void drawBottomRow();
+    void blankRow(int row);
+    void scrollWholeScreen();
+
+    void recordCharacter(std::uint8_t code);
+    void recordLineEnd();
+    /// A move to another row ends the record's line, unless it is empty.
+    void recordRowChange();
+
     Display& display_;
     Clock& clock_;
     ScreenImage image_;
     bool functionKeyLine_ = false;
+    bool recordedSinceLineEnd_ = false;
 };
 
 }  // namespace kelvane

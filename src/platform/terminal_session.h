@@ -25,6 +25,7 @@ private:
     termios saved_{};
     bool haveSaved_ = false;
     bool raw_ = false;
+    bool ownsCrashPath_ = false;  ///< this session's settings are put back on a crash
 };
 
 }  // namespace kelvane

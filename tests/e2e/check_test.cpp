@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,11 +16,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +44,7 @@ struct CheckRun {
 };
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -60,7 +59,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -185,7 +184,7 @@ bool sameSettings(const termios& a, const termios& b) {
 }
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-check.XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -194,7 +193,7 @@ public:
     ~ScratchDir() { std::filesystem::remove_all(path_); }
     std::filesystem::path path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -203,11 +202,16 @@ enum class Device { Pty, DevNull, RegularFile, Missing, LockedPty };
 
 const char* nameOf(Device device) {
     switch (device) {
-        case Device::Pty: return "Pty";
-        case Device::DevNull: return "DevNull";
-        case Device::RegularFile: return "RegularFile";
-        case Device::Missing: return "Missing";
-        case Device::LockedPty: return "LockedPty";
+        case Device::Pty:
+            return "Pty";
+        case Device::DevNull:
+            return "DevNull";
+        case Device::RegularFile:
+            return "RegularFile";
+        case Device::Missing:
+            return "Missing";
+        case Device::LockedPty:
+            return "LockedPty";
     }
     return "?";
 }
@@ -221,7 +225,7 @@ struct Case {
 };
 
 class DeviceCheck : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     // Makes the device and gives the setting that names it.
     std::string make(Device device, const std::string& role) {
         switch (device) {
@@ -238,14 +242,16 @@ protected:
                 }
                 return pty->path;
             }
-            case Device::DevNull: return "/dev/null";
+            case Device::DevNull:
+                return "/dev/null";
             case Device::RegularFile: {
                 const auto file = scratch_.path() / (role + ".bin");
                 std::ofstream(file) << "not a device\n";
                 files_.push_back(file);
                 return file;
             }
-            case Device::Missing: return scratch_.path() / (role + "-missing");
+            case Device::Missing:
+                return scratch_.path() / (role + "-missing");
         }
         return {};
     }
@@ -301,8 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Device::Pty, Device::LockedPty, kOk, kUnavailable, 68},
                       // Both failing: both reported, the printer's number wins.
                       Case{Device::LockedPty, Device::Missing, kDenied, kUnavailable, 70},
-                      Case{Device::RegularFile, Device::LockedPty, kUnavailable, kUnavailable,
-                           68}),
+                      Case{Device::RegularFile, Device::LockedPty, kUnavailable, kUnavailable, 68}),
     [](const ::testing::TestParamInfo<Case>& param) {
         return std::string("Printer") + nameOf(param.param.printer) + "Scanner" +
                nameOf(param.param.scanner);
@@ -310,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A loopback listener standing for a network printer or serial server.
 class Listener {
-public:
+  public:
     Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -348,7 +353,7 @@ public:
     // Closes the listener, so that its port refuses connections.
     void close() { fd_.reset(); }
 
-private:
+  private:
     Fd fd_;
     std::uint16_t port_ = 0;
 };
@@ -357,12 +362,11 @@ TEST(DeviceCheckNetwork, ConnectsToBothAndSendsNothing) {
     Listener printer;
     Listener scanner;
 
-    const CheckRun run =
-        runCheck({"--printer", printer.setting(), "--scanner", scanner.setting()});
+    const CheckRun run = runCheck({"--printer", printer.setting(), "--scanner", scanner.setting()});
 
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "printer " + printer.setting() + ": ok\nscanner " + scanner.setting() +
-                           ": ok\n");
+    EXPECT_EQ(run.out,
+              "printer " + printer.setting() + ": ok\nscanner " + scanner.setting() + ": ok\n");
     EXPECT_EQ(printer.takeConnection(), std::optional<std::string>(""));
     EXPECT_EQ(scanner.takeConnection(), std::optional<std::string>(""));
 }

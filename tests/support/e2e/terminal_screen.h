@@ -1,11 +1,10 @@
 #pragma once
 
+#include <vterm.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-struct VTerm;
-struct VTermScreen;
 
 namespace kelvane::e2e {
 
@@ -15,7 +14,7 @@ enum class CursorShape { Block, Underline, BarLeft };
 /// What a terminal shows: every byte the program wrote, decoded by libvterm.
 /// Rows and columns count from 1, as on the program's screen.
 class Screen {
-public:
+  public:
     Screen(int rows, int columns);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -53,10 +52,11 @@ public:
     /// The rows, the cursor and the bells, for a failure message.
     std::string dump() const;
 
-private:
-    static int onSetTermProp(int prop, const void* value, void* self);
+  private:
+    static int onSetTermProp(VTermProp prop, VTermValue* value, void* self);
     static int onBell(void* self);
     static void onOutput(const char* bytes, std::size_t length, void* self);
+    VTermScreenCell cellAt(int row, int column) const;
 
     int rows_;
     int columns_;

@@ -1,0 +1,25 @@
+#include "app/label_commands.h"
+
+namespace kelvane {
+
+namespace {
+
+// The label printer's escape character, made from its code.
+constexpr char kEscapeCode = 27;
+constexpr std::string_view kEsc{&kEscapeCode, 1};
+
+}  // namespace
+
+void sendLabel(PrinterPort& printer, std::string_view data) {
+    // One call per statement, so that each has its own error location.
+    printer.printItems({kEsc, "Q066"}, false);
+    printer.printItems({kEsc, "M02"}, false);
+    printer.printItems({kEsc, "?3"}, false);
+    printer.printItems({kEsc, "S2"}, false);
+    printer.printItems({kEsc, "B"}, false);
+    printer.printItems({kEsc, "A13", kEsc, "{", data, "}"}, true);
+    printer.printItems({kEsc, "E"}, false);
+    printer.printItems({kEsc, "P01"}, false);
+}
+
+}  // namespace kelvane

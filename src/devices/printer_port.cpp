@@ -1,0 +1,114 @@
+#include "devices/printer_port.h"
+
+#include "devices/program_end_requests.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+bool isPrintable(std::uint8_t byte) { return byte >= 32; }
+
+}  // namespace
+
+int errorNumberFor(PrinterCondition condition) {
+    switch (condition) {
+        case PrinterCondition::Ok:
+            return 0;
+        case PrinterCondition::Unavailable:
+            return error::kDeviceUnavailable;
+        case PrinterCondition::NotReady:
+            return error::kDeviceTimeout;
+        case PrinterCondition::OutOfPaper:
+            return error::kOutOfPaper;
+        case PrinterCondition::Fault:
+            return error::kDeviceFault;
+        case PrinterCondition::BadUnit:
+            return error::kDeviceUnavailable;
+        case PrinterCondition::PermissionDenied:
+            return error::kPermissionDenied;
+        case PrinterCondition::OtherFailure:
+            return error::kDeviceIoError;
+    }
+    return error::kDeviceIoError;
+}
+
+PrinterPort::PrinterPort(PrinterDevice& device, BeforeWait& beforeWait)
+    : device_(device), beforeWait_(beforeWait) {}
+
+void PrinterPort::printItems(std::span<const std::string_view> items, bool lineEnd,
+                             std::source_location site) {
+    Statement statement{site};
+    for (const std::string_view item : items) {
+        // The fit rule counts every byte of the item, control bytes too; at
+        // column 0 any item fits, and an empty one fits everywhere.
+        if (column_ > 0 && item.size() > static_cast<std::size_t>(kPrinterWidth - column_)) {
+            sendLineEnd(statement);
+        }
+        for (const char c : item) {
+            characterPath(static_cast<std::uint8_t>(c), false, statement);
+        }
+    }
+    if (lineEnd) sendLineEnd(statement);
+}
+
+void PrinterPort::close() {
+    if (!open_) return;
+    open_ = false;
+    device_.close();
+}
+
+void PrinterPort::sendLineEnd(Statement& statement) {
+    // The CR brings its own LF, so the line end's LF is held back by the CR flag.
+    characterPath(kCarriageReturn, false, statement);
+    characterPath(kLineFeed, true, statement);
+}
+
+void PrinterPort::characterPath(std::uint8_t byte, bool lineEndLf, Statement& statement) {
+    if (isPrintable(byte)) {
+        ++column_;
+    } else if (byte == kCarriageReturn) {
+        column_ = 0;
+    } else if (byte == kBackspace && column_ > 0) {
+        --column_;
+    }
+    if (!(lineEndLf && crFlag_)) write(byte, statement);
+    crFlag_ = false;
+    if (byte == kCarriageReturn) {
+        crFlag_ = true;
+        write(kLineFeed, statement);
+    }
+    // The automatic line end stands right after the 80th printable byte.
+    if (isPrintable(byte) && column_ >= kPrinterWidth) {
+        characterPath(kCarriageReturn, false, statement);
+    }
+}
+
+void PrinterPort::write(std::uint8_t byte, Statement& statement) {
+    if (!statement.screenUpToDate) {
+        // The printer may block (or fail), so the screen is shown first.
+        statement.screenUpToDate = true;
+        beforeWait_.beforeWait();
+    }
+    if (!open_) openDevice(statement);
+    const PrinterResult result = device_.writeByte(byte);
+    if (!result.ok()) throw FatalError::at(errorNumberFor(result.condition), statement.site);
+}
+
+void PrinterPort::openDevice(const Statement& statement) {
+    const PrinterResult result = device_.open();
+    if (!result.ok()) {
+        // Any failure to open is "Device unavailable", except a refusal to
+        // let this user or this program have the printer.
+        const int number = result.condition == PrinterCondition::PermissionDenied
+                               ? error::kPermissionDenied
+                               : error::kDeviceUnavailable;
+        throw FatalError::at(number, statement.site);
+    }
+    open_ = true;
+}
+
+}  // namespace kelvane

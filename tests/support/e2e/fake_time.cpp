@@ -1,0 +1,30 @@
+#include "e2e/fake_time.h"
+
+#include <glob.h>
+
+namespace kelvane::e2e {
+
+std::optional<std::string> fakeTimeLibrary() {
+    glob_t found{};
+    std::optional<std::string> library;
+    if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 &&
+        found.gl_pathc > 0) {
+        library = found.gl_pathv[0];
+    }
+    globfree(&found);
+    return library;
+}
+
+EnvironmentAdditions fakeTime(std::string_view localTime, bool running, std::string_view zone) {
+    const auto library = fakeTimeLibrary();
+    if (!library) return {};
+    return {
+        {"LD_PRELOAD", *library},
+        {"FAKETIME", (running ? "@" : "") + std::string(localTime)},
+        {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        {"FAKETIME_NO_CACHE", "1"},
+        {"TZ", std::string(zone)},
+    };
+}
+
+}  // namespace kelvane::e2e

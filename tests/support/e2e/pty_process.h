@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "e2e/exit_status.h"
+#include "e2e/process_options.h"
+#include "e2e/terminal_screen.h"
+
+namespace kelvane::e2e {
+
+using Timeout = std::chrono::milliseconds;
+/// Long enough for a loaded CI machine; only a fault ever waits this long.
+inline constexpr Timeout kGenerousTimeout{10000};
+
+/// A program running on a new pty as its controlling terminal, with everything
+/// it writes to the terminal decoded into a `Screen`. The destructor kills and
+/// reaps a child that is still running.
+class PtyProcess {
+  public:
+    explicit PtyProcess(ProcessOptions options);
+    ~PtyProcess();
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    const Screen& screen() const { return screen_; }
+    /// Sends bytes as typed at the terminal.
+    void send(std::string_view bytes);
+    /// Writes to the pipe on standard input (InputSource::Pipe), or closes it.
+    void writeInput(std::string_view bytes);
+    void closeInput();
+    /// Sends a signal to the program.
+    void signal(int number);
+    /// Closes the terminal's master side: the terminal goes away.
+    void hangUp();
+
+    /// Reads the program's output until `done` holds on the screen. Fails with
+    /// the screen's dump after `timeout`, or when the program ends first.
+    ::testing::AssertionResult waitFor(const std::function<bool(const Screen&)>& done,
+                                       std::string_view what, Timeout timeout = kGenerousTimeout);
+    /// Until `text` stands at (row, column).
+    ::testing::AssertionResult waitForText(int row, int column, std::string_view text,
+                                           Timeout timeout = kGenerousTimeout);
+    /// Until the cursor is shown at (row, column).
+    ::testing::AssertionResult waitForCursor(int row, int column,
+                                             Timeout timeout = kGenerousTimeout);
+    /// Until `count` bells have sounded in all.
+    ::testing::AssertionResult waitForBells(int count, Timeout timeout = kGenerousTimeout);
+
+    /// The end of the program, all its output read. After `timeout` the child is
+    /// killed and the status says TimedOut.
+    ExitStatus waitForExit(Timeout timeout = kGenerousTimeout);
+    /// The end of the program if it comes within `timeout`; the child runs on otherwise.
+    std::optional<ExitStatus> exitWithin(Timeout timeout);
+    bool running() const { return !status_; }
+
+    /// The terminal's settings before the program started, and now.
+    const termios& terminalSettingsAtStart() const { return settingsAtStart_; }
+    std::optional<termios> terminalSettings() const;
+
+    /// What the program wrote to the pipes (outputToPipe, errorToPipe).
+    const std::string& standardOutput() const { return stdout_; }
+    const std::string& standardError() const { return stderr_; }
+
+    pid_t pid() const { return pid_; }
+
+  private:
+    void start(const ProcessOptions& options);
+    /// One round of waiting: reads what is there, at most until `deadline`.
+    /// Returns false when nothing more can come.
+    bool pump(std::chrono::steady_clock::time_point deadline);
+    void readTerminal();
+    void readPipe(int& fd, std::string& into);
+    void reap();
+    void drainAfterExit();
+    void killAndReap();
+    std::string describe() const;
+
+    Screen screen_;
+    int master_ = -1;
+    int slave_ = -1;  ///< kept open, so output stays readable and the settings can be read
+    int pidFd_ = -1;
+    int inputPipe_ = -1;
+    int outputPipe_ = -1;
+    int errorPipe_ = -1;
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+    termios settingsAtStart_{};
+    std::optional<termios> settingsAtExit_;
+    std::string stdout_;
+    std::string stderr_;
+};
+
+/// Whether two terminal settings are the same in every field a program changes.
+::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual);
+
+/// The built program's path.
+std::string programPath();
+
+}  // namespace kelvane::e2e

@@ -1,0 +1,27 @@
+#include "fakes/fake_printer_device.h"
+
+namespace kelvane {
+
+PrinterResult FakePrinterDevice::open() {
+    ++opens_;
+    if (openFailure_) return PrinterResult{*openFailure_, "refused by the test"};
+    open_ = true;
+    return PrinterResult{};
+}
+
+PrinterResult FakePrinterDevice::writeByte(std::uint8_t byte) {
+    if (!open_) wroteWhileClosed_ = true;
+    const std::size_t index = writes_++;
+    if (writeFailure_ && writeFailure_->index == index) {
+        return PrinterResult{writeFailure_->condition, "failed by the test"};
+    }
+    bytes_.push_back(static_cast<char>(byte));
+    return PrinterResult{};
+}
+
+void FakePrinterDevice::close() {
+    if (open_) ++closes_;
+    open_ = false;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/printer_device.h"
+
+namespace kelvane {
+
+/// A printer that keeps every byte it is given. It can refuse the open, or
+/// fail one write (counted from 0 over the run) with a chosen condition.
+class FakePrinterDevice : public PrinterDevice {
+public:
+    PrinterResult open() override;
+    PrinterResult writeByte(std::uint8_t byte) override;
+    void close() override;
+
+    void failOpenWith(PrinterCondition condition) { openFailure_ = condition; }
+    void failWriteAt(std::size_t index, PrinterCondition condition) {
+        writeFailure_ = WriteFailure{index, condition};
+    }
+
+    /// The bytes the printer took, in order.
+    const std::string& bytes() const { return bytes_; }
+    bool isOpen() const { return open_; }
+    int opens() const { return opens_; }
+    int closes() const { return closes_; }
+    /// True when a byte was written while the device was not open.
+    bool wroteWhileClosed() const { return wroteWhileClosed_; }
+
+private:
+    struct WriteFailure {
+        std::size_t index;
+        PrinterCondition condition;
+    };
+
+    std::optional<PrinterCondition> openFailure_;
+    std::optional<WriteFailure> writeFailure_;
+    std::string bytes_;
+    std::size_t writes_ = 0;
+    bool open_ = false;
+    int opens_ = 0;
+    int closes_ = 0;
+    bool wroteWhileClosed_ = false;
+};
+
+}  // namespace kelvane
