@@ -40,11 +40,12 @@ DecimalDigits roundedDigits(float magnitude) {
     int leadingPower = 0;  // the power of ten of the first digit
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), leadingPower);
 
+    // The first eight significant digits: seven to keep, one to round by.
     std::string digits;
     for (const char c : text.substr(0, exponentAt)) {
         if (c != '.') digits.push_back(c);
-        if (digits.size() > kSignificantDigits) break;
     }
+    digits.resize(kSignificantDigits + 1, '0');
     const bool roundUp = digits[kSignificantDigits] >= '5';
     digits.resize(kSignificantDigits);
     if (roundUp) {

@@ -188,11 +188,12 @@ Key functionKey(int number, int mods) {
 
 /// terminfo names the modified function keys F13 and up. The xterm family
 /// counts twelve keys per modifier state (Shift, Ctrl, Ctrl-Shift, Alt,
-/// Alt-Shift); the Linux console gives F13 to F20 for Shift-F3 to Shift-F10.
-Key numberedFunctionKey(const TermKeyKey& key, bool linuxConsole) {
+/// Alt-Shift); the Linux console and rxvt, like the VT220, give F13 to F20
+/// (CSI 25~ to CSI 34~) for Shift-F3 to Shift-F10.
+Key numberedFunctionKey(const TermKeyKey& key, bool vt220Numbering) {
     const int number = key.code.number;
     if (number <= 12) return functionKey(number, key.modifiers);
-    if (linuxConsole) {
+    if (vt220Numbering) {
         return number <= 20 ? functionKey(number - 10, kShift) : other();
     }
     static constexpr int kGroupMods[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
@@ -201,8 +202,12 @@ Key numberedFunctionKey(const TermKeyKey& key, bool linuxConsole) {
     return functionKey((number - 1) % 12 + 1, kGroupMods[group] | key.modifiers);
 }
 
-bool isLinuxConsole(const char* term) {
-    return term != nullptr && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0);
+bool numbersFunctionKeysAsVt220(const char* term) {
+    if (term == nullptr) return false;
+    for (const char* family : {"linux", "rxvt", "vt2", "vt3", "vt4", "vt5"}) {
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+    }
+    return false;
 }
 
 void appendUtf8(std::string& out, char32_t codepoint) {
@@ -214,7 +219,7 @@ void appendUtf8(std::string& out, char32_t codepoint) {
 }  // namespace
 
 KeyDecoder::KeyDecoder(const char* term, bool utf8)
-    : termkey_(nullptr), utf8_(utf8), linuxConsole_(isLinuxConsole(term)) {
+    : termkey_(nullptr), utf8_(utf8), vt220FunctionKeys_(numbersFunctionKeysAsVt220(term)) {
     // The terminal session owns the termios settings; Ctrl-C is a key here.
     // Both kinds of input are UTF-8 to the decoder (see kByteBlock).
     const int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_UTF8;
@@ -270,7 +275,7 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
         case TERMKEY_TYPE_KEYSYM:
             return {Status::Key, symbolKey(key)};
         case TERMKEY_TYPE_FUNCTION:
-            return {Status::Key, numberedFunctionKey(key, linuxConsole_)};
+            return {Status::Key, numberedFunctionKey(key, vt220FunctionKeys_)};
         default:  // mouse, position and mode reports, strings, unknown sequences
             return {Status::Key, other()};
     }

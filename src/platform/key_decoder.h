@@ -56,7 +56,7 @@ private:
 
     TermKey* termkey_;
     bool utf8_;
-    bool linuxConsole_;  ///< the Linux console numbers its shifted function keys its own way
+    bool vt220FunctionKeys_;  ///< F13 to F20 are Shift-F3 to Shift-F10 (Linux console, rxvt)
 };
 
 }  // namespace kelvane

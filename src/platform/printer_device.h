@@ -9,8 +9,8 @@ namespace kelvane {
 /// that the printer port reports.
 enum class PrinterCondition : std::uint8_t {
     Ok,
-    Unavailable,       ///< cannot be opened, not a printer device, went away
-    NotReady,          ///< not selected, busy time-out
+    Unavailable,  ///< cannot be opened, not a printer device, went away
+    NotReady,     ///< not selected, busy time-out
     OutOfPaper,
     Fault,             ///< the printer reports an error or fault
     BadUnit,           ///< the driver reports a bad unit
@@ -26,7 +26,7 @@ struct PrinterResult {
 
 /// The label printer: a character device or a raw network printer.
 class PrinterDevice {
-public:
+  public:
     virtual ~PrinterDevice() = default;
     /// Opens the device for writing (raw, exclusive). Called once, before the
     /// first byte.

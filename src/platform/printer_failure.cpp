@@ -36,24 +36,33 @@ namespace {
 
 const char* statusWords(PrinterCondition condition) {
     switch (condition) {
-        case PrinterCondition::OutOfPaper: return "out of paper";
-        case PrinterCondition::NotReady: return "off-line";
-        case PrinterCondition::Fault: return "reports an error";
-        default: return "";
+        case PrinterCondition::OutOfPaper:
+            return "out of paper";
+        case PrinterCondition::NotReady:
+            return "off-line";
+        case PrinterCondition::Fault:
+            return "reports an error";
+        default:
+            return "";
     }
 }
 
 PrinterCondition conditionOfErrno(int error) {
     switch (error) {
         case ENODEV:
-        case ENXIO: return PrinterCondition::Unavailable;
-        case ENOSPC: return PrinterCondition::OutOfPaper;
+        case ENXIO:
+            return PrinterCondition::Unavailable;
+        case ENOSPC:
+            return PrinterCondition::OutOfPaper;
         case EAGAIN:
-        case ETIMEDOUT: return PrinterCondition::NotReady;
+        case ETIMEDOUT:
+            return PrinterCondition::NotReady;
         case EROFS:
         case EACCES:
-        case EPERM: return PrinterCondition::PermissionDenied;
-        default: return PrinterCondition::OtherFailure;
+        case EPERM:
+            return PrinterCondition::PermissionDenied;
+        default:
+            return PrinterCondition::OtherFailure;
     }
 }
 

@@ -45,6 +45,14 @@ public:
 
     /// Blocks the handled signals in the calling thread (for worker threads).
     static void blockInThisThread();
+
+private:
+    void stopAndContinue();
+    void takeTerminalBack();
+
+    TerminalSession* session_ = nullptr;
+    TerminalDisplay* display_ = nullptr;
+    int wakeRead_ = -1;
 };
 
 }  // namespace kelvane

@@ -63,7 +63,7 @@ void armCrashRestore(int fd, const termios& saved) {
     struct sigaction action {};
     action.sa_handler = onCrashSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     for (int i = 0; i < kCrashSignalCount; ++i) {
         sigaction(kCrashSignals[i], &action, &oldCrashActions[i]);
     }

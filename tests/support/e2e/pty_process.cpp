@@ -337,9 +337,19 @@ std::string PtyProcess::describe() const {
 
 ::testing::AssertionResult PtyProcess::waitFor(const std::function<bool(const Screen&)>& done,
                                                std::string_view what, Timeout timeout) {
+    return waitUntil([&] { return done(screen_); }, what, timeout);
+}
+
+::testing::AssertionResult PtyProcess::waitForOutputText(std::string_view text, Timeout timeout) {
+    return waitUntil([&] { return stdout_.find(text) != std::string::npos; },
+                     "\"" + std::string(text) + "\" on standard output", timeout);
+}
+
+::testing::AssertionResult PtyProcess::waitUntil(const std::function<bool()>& done,
+                                                 std::string_view what, Timeout timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (done(screen_)) return ::testing::AssertionSuccess();
+        if (done()) return ::testing::AssertionSuccess();
         if (status_) {
             return ::testing::AssertionFailure() << "the program ended before " << what << "\n"
                                                  << describe();

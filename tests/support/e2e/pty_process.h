@@ -51,6 +51,9 @@ class PtyProcess {
     /// Until the cursor is shown at (row, column).
     ::testing::AssertionResult waitForCursor(int row, int column,
                                              Timeout timeout = kGenerousTimeout);
+    /// Until the program's standard output pipe has carried `text`.
+    ::testing::AssertionResult waitForOutputText(std::string_view text,
+                                                 Timeout timeout = kGenerousTimeout);
     /// Until `count` bells have sounded in all.
     ::testing::AssertionResult waitForBells(int count, Timeout timeout = kGenerousTimeout);
 
@@ -73,6 +76,8 @@ class PtyProcess {
 
   private:
     void start(const ProcessOptions& options);
+    ::testing::AssertionResult waitUntil(const std::function<bool()>& done, std::string_view what,
+                                         Timeout timeout);
     /// One round of waiting: reads what is there, at most until `deadline`.
     /// Returns false when nothing more can come.
     bool pump(std::chrono::steady_clock::time_point deadline);

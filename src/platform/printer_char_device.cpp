@@ -1,0 +1,178 @@
+#include "platform/printer_char_device.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/lp.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/printer_failure.h"
+#include "platform/writable_wait.h"
+
+namespace kelvane {
+
+namespace {
+
+// Device majors of the drivers that answer LPGETSTATUS.
+constexpr unsigned kParallelPrinterMajor = 6;
+constexpr unsigned kUsbPrinterMajor = 180;
+// /dev/null, /dev/zero and their kin: sinks that everyone shares, so they are
+// not locked (two stations' dry runs must not refuse each other).
+constexpr unsigned kMemoryDevicesMajor = 1;
+
+std::string kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a device";
+}
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+}  // namespace
+
+PrinterCharDevice::PrinterCharDevice(std::string path, Attention& attention, int wakeFd)
+    : path_(std::move(path)), attention_(attention), wakeFd_(wakeFd) {}
+
+PrinterCharDevice::~PrinterCharDevice() { close(); }
+
+PrinterResult PrinterCharDevice::open() {
+    close();
+    // O_NONBLOCK only for the open itself: a FIFO without a reader or a
+    // serial line without carrier must not hold the program here.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return openFailure(errno);
+    fd_ = fd;
+
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        close();
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        close();
+        return PrinterResult{PrinterCondition::Unavailable,
+                             path_ + ": " + kindOf(info.st_mode) + ", not a character device"};
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close();
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+    }
+
+    const unsigned majorNumber = major(info.st_rdev);
+    // A lock that the device does not support is no reason to refuse it.
+    if (majorNumber != kMemoryDevicesMajor && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        close();
+        return PrinterResult{PrinterCondition::PermissionDenied,
+                             path_ + ": in use by another program"};
+    }
+
+    if (::isatty(fd_) == 1) {
+        termios saved{};
+        if (::tcgetattr(fd_, &saved) != 0) {
+            const int error = errno;
+            close();
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": " + std::strerror(error)};
+        }
+        termios raw = saved;
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
+            const int error = errno;
+            close();
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": cannot switch to raw output: " + std::strerror(error)};
+        }
+        savedTty_ = saved;
+    }
+    hasStatus_ = majorNumber == kParallelPrinterMajor || majorNumber == kUsbPrinterMajor;
+    return PrinterResult{};
+}
+
+PrinterResult PrinterCharDevice::openFailure(int error) const {
+    switch (error) {
+        case EACCES:
+        case EPERM: {
+            std::string reason = path_ + ": " + std::strerror(error);
+            struct stat info {};
+            if (::stat(path_.c_str(), &info) == 0) {
+                reason += " (the device belongs to group " + groupName(info.st_gid) + ")";
+            }
+            return PrinterResult{PrinterCondition::PermissionDenied, reason};
+        }
+        case EBUSY:  // lp and usblp let one program at a time have the printer
+            return PrinterResult{PrinterCondition::PermissionDenied,
+                                 path_ + ": in use by another program"};
+        case EROFS:
+            return PrinterResult{PrinterCondition::PermissionDenied,
+                                 path_ + ": " + std::strerror(error)};
+        default:
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": " + std::strerror(error)};
+    }
+}
+
+PrinterResult PrinterCharDevice::writeByte(std::uint8_t byte) {
+    if (fd_ < 0) return PrinterResult{PrinterCondition::Unavailable, path_ + ": not open"};
+    while (true) {
+        // Waiting in poll rather than in the write lets signals through even
+        // when the printer does not take the byte.
+        if (const int error = awaitWritable(fd_, wakeFd_, attention_); error != 0) {
+            return sortWriteFailure(error, std::nullopt, path_);
+        }
+        const ssize_t written = ::write(fd_, &byte, 1);
+        if (written == 1) return PrinterResult{};
+        if (written == 0) {
+            return PrinterResult{PrinterCondition::OtherFailure,
+                                 path_ + ": the byte was not taken"};
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            serveSignals(wakeFd_, false, attention_);
+            continue;
+        }
+        return sortWriteFailure(error, printerStatus(), path_);
+    }
+}
+
+std::optional<int> PrinterCharDevice::printerStatus() const {
+    if (!hasStatus_) return std::nullopt;
+    int status = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &status) != 0) return std::nullopt;
+    return status;
+}
+
+void PrinterCharDevice::close() {
+    if (fd_ < 0) return;
+    // TCSANOW: a printer that has stopped taking bytes must not hold the end.
+    if (savedTty_) ::tcsetattr(fd_, TCSANOW, &*savedTty_);
+    savedTty_.reset();
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    hasStatus_ = false;
+}
+
+}  // namespace kelvane

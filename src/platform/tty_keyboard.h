@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/signal_hub.h"
+
+namespace kelvane {
+
+/// The keys of the terminal on standard input (in raw mode, set by the terminal
+/// session), decoded into PC keys. Waits block in poll on the terminal and the
+/// signal hub's wake pipe; only a held Esc waits with a time limit, the decoder's
+/// short wait for the rest of a sequence.
+class TtyKeyboard : public Keyboard {
+public:
+    /// The terminal type comes from TERM.
+    TtyKeyboard(int inputFd, SignalHub& signals, bool utf8);
+    /// With the terminal type given (null for none).
+    TtyKeyboard(int inputFd, SignalHub& signals, bool utf8, const char* term);
+
+    bool redirected() const override { return false; }
+    bool keyWaiting() override;
+    std::optional<Key> readKey() override;
+    void discardTypeAhead() override;
+
+private:
+    /// Reads what the terminal has into the decoder; notes the end of input.
+    void readInput();
+
+    int fd_;
+    SignalHub& signals_;
+    KeyDecoder decoder_;
+    bool ended_ = false;  ///< end of file, or the terminal hung up
+};
+
+}  // namespace kelvane

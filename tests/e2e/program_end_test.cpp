@@ -1,0 +1,307 @@
+// The ways the program ends, seen from the terminal: the two menu exits, the
+// break key, termination signals, a redirected standard input, and a standard
+// output that is not a terminal. On every way out the terminal is given back.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "e2e/kelvane_run.h"
+#include "e2e/keys.h"
+#include "e2e/pty_process.h"
+
+namespace kelvane::e2e {
+namespace {
+
+const std::string kPrompt = "Please Select Desired Option ";
+const std::string kKeyWait = "Hit any key to return to system";
+const std::regex kEndOfInputReport(
+    "Input past end of file in module KELVANE1 at address [0-9A-F]{4}:[0-9A-F]{4} *");
+
+/// The terminal as it was before the program: settings, a visible cursor, the
+/// normal screen.
+void expectTerminalHandedBack(const PtyProcess& program) {
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(screen.cursorVisible()) << screen.dump();
+    // The terminal's own default look: the program started with it.
+    EXPECT_EQ(screen.cursorShape(), CursorShape::Block) << screen.dump();
+    EXPECT_FALSE(screen.usedAlternateScreen());
+    for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
+        EXPECT_EQ(screen.raw().find(alternate), std::string::npos);
+    }
+}
+
+std::unique_ptr<PtyProcess> startAtMenu() {
+    auto program = std::make_unique<PtyProcess>(kelvaneOptions());
+    EXPECT_TRUE(program->waitForText(18, 25, kPrompt));
+    EXPECT_TRUE(program->waitForCursor(18, 54));
+    return program;
+}
+
+TEST(MenuExit, OptionFourEndsAtOnceAndLeavesTheMenu) {
+    auto program = startAtMenu();
+    program->send("4\r");
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
+    const Screen& screen = program->screen();
+    EXPECT_TRUE(screen.shows(2, 29, "||||| Kelvane |||||")) << screen.dump();
+    EXPECT_TRUE(screen.shows(14, 23, "3  Exit Program")) << screen.dump();
+    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "4")) << screen.dump();
+    EXPECT_TRUE(screen.blank(19, 1, 80)) << screen.dump();
+    // Where the entry's line end left it.
+    EXPECT_EQ(screen.cursorRow(), 19);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    expectTerminalHandedBack(*program);
+}
+
+TEST(MenuExit, OptionThreeShowsTheClosingScreenAndEnds) {
+    auto program = startAtMenu();
+    program->send("3\r");
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
+    const Screen& screen = program->screen();
+    struct Line {
+        int row;
+        const char* text;
+    };
+    for (const Line& line : {Line{8, "Thank You For Using"}, Line{10, "||||| Kelvane |||||"},
+                             Line{12, "    Version 1.1"}}) {
+        EXPECT_TRUE(screen.shows(line.row, 29, line.text)) << line.row << "\n" << screen.dump();
+        EXPECT_TRUE(screen.blank(line.row, 1, 28));
+        EXPECT_TRUE(screen.blank(line.row, 29 + characterCount(line.text), 80));
+    }
+    struct Credit {
+        int row;
+        int length;
+    };
+    for (const Credit& credit : {Credit{14, 15}, Credit{15, 17}, Credit{17, 19}}) {
+        EXPECT_TRUE(screen.blank(credit.row, 1, 28)) << credit.row << "\n" << screen.dump();
+        EXPECT_FALSE(screen.blank(credit.row, 29, 28 + credit.length)) << credit.row;
+        EXPECT_TRUE(screen.blank(credit.row, 29 + credit.length, 80)) << credit.row;
+    }
+    for (int row : {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25}) {
+        EXPECT_TRUE(screen.blank(row, 1, 80)) << "row " << row << "\n" << screen.dump();
+    }
+    expectTerminalHandedBack(*program);
+}
+
+/// Ctrl-C at the option prompt, after some editing.
+struct BreakCase {
+    const char* name;
+    std::string typed;  ///< keys before Ctrl-C
+    std::string shown;  ///< what the typed keys show from column 54
+    int breakColumn;    ///< where "*Break*" starts: the editing position
+};
+
+class BreakKey : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakKey, WritesBreakAtTheEditingPositionAndWaitsForAKey) {
+    const BreakCase& c = GetParam();
+    auto program = startAtMenu();
+    program->send(c.typed);
+    if (!c.shown.empty()) ASSERT_TRUE(program->waitForText(18, 54, c.shown));
+    program->send(keys::CtrlC);
+    ASSERT_TRUE(program->waitForText(18, c.breakColumn, "*Break*"));
+    ASSERT_TRUE(program->waitForText(19, 1, kKeyWait));
+    EXPECT_TRUE(program->running());
+    // Only the break: no line end before it, nothing after it on its row.
+    EXPECT_TRUE(program->screen().shows(18, 25, kPrompt)) << program->screen().dump();
+    EXPECT_TRUE(program->screen().blank(18, c.breakColumn + 7, 80)) << program->screen().dump();
+
+    EXPECT_EQ(pressKeyUntilExit(*program, "x"), ExitStatus::exited(130));
+    const Screen& screen = program->screen();
+    // The key is not echoed; the report ends with a line end.
+    EXPECT_TRUE(screen.blank(19, 32, 80)) << screen.dump();
+    EXPECT_TRUE(screen.blank(20, 1, 80)) << screen.dump();
+    EXPECT_EQ(screen.cursorRow(), 20);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    expectTerminalHandedBack(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BreakKey,
+    ::testing::Values(
+        BreakCase{"EmptyEntry", "", "", 54}, BreakCase{"AfterTwoDigits", "12", "12", 56},
+        BreakCase{"InsideTheEntry", std::string("12") + std::string(keys::Left), "12", 55},
+        BreakCase{"AfterHome", std::string("123") + std::string(keys::Home), "123", 54}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TypeAhead, KeysTypedDuringTheTitleAreReadByTheMenuPrompt) {
+    struct Case {
+        std::string keys;
+        const char* shownAt54;
+        ExitStatus expected;
+    };
+    const Case cases[] = {
+        {"4\r", "4", ExitStatus::exited(0)},
+        {"x\r3", nullptr, ExitStatus::exited(0)},
+    };
+    for (const Case& c : cases) {
+        PtyProcess program(kelvaneOptions({}, 1500));
+        ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
+        program.send(c.keys);
+        if (c.shownAt54 == nullptr) {
+            // "x" is rejected; the 3 waits at row 21 for its Enter.
+            ASSERT_TRUE(program.waitForText(21, 30, "3"));
+            program.send("\r");
+        }
+        EXPECT_EQ(program.waitForExit(), c.expected) << c.keys;
+        if (c.shownAt54 != nullptr) {
+            EXPECT_TRUE(program.screen().shows(18, 54, c.shownAt54)) << program.screen().dump();
+        }
+    }
+}
+
+TEST(TypeAhead, BreakTypedDuringTheTitleEndsTheProgramAtTheFirstEntry) {
+    PtyProcess program(kelvaneOptions({}, 1500));
+    ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
+    program.send(keys::CtrlC);
+    ASSERT_TRUE(program.waitForText(18, 25, kPrompt + "*Break*"));
+    ASSERT_TRUE(program.waitForText(19, 1, kKeyWait));
+    EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(130));
+    expectTerminalHandedBack(program);
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class TerminationSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminationSignal, AtThePromptEndsWithItsStatusAndGivesTheTerminalBack) {
+    auto program = startAtMenu();
+    program->send("12");
+    ASSERT_TRUE(program->waitForText(18, 54, "12"));
+    program->signal(GetParam().signal);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(GetParam().status));
+    const Screen& screen = program->screen();
+    // Nothing is written: the menu and the entry stay, no key wait.
+    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "12")) << screen.dump();
+    EXPECT_TRUE(screen.blank(19, 1, 80)) << screen.dump();
+    EXPECT_TRUE(screen.blank(20, 1, 80)) << screen.dump();
+    expectTerminalHandedBack(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, 143},
+                                           SignalCase{"Hangup", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalGone, ClosingTheTerminalEndsTheProgramAsAHangup) {
+    auto program = startAtMenu();
+    program->hangUp();
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(129));
+}
+
+/// Standard input from a file, output on the terminal.
+struct RedirectedInput {
+    const char* name;
+    std::string content;
+    int status;
+    int reportRow;  ///< row of the end-of-input report; 0 for none
+};
+
+class InputFromFile : public ::testing::TestWithParam<RedirectedInput> {};
+
+TEST_P(InputFromFile, ReadsKeysFromTheFileAndEndsAtItsEnd) {
+    const RedirectedInput& c = GetParam();
+    TemporaryFile input(c.content);
+    ProcessOptions options = kelvaneOptions();
+    options.input = InputSource::File;
+    options.inputFile = input.path();
+    PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(c.status));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(screen.shows(18, 25, "Please Select Desired Opti")) << screen.dump();
+    if (c.reportRow != 0) {
+        const std::string report = screen.rowText(c.reportRow);
+        EXPECT_TRUE(std::regex_match(report, kEndOfInputReport)) << screen.dump();
+        EXPECT_TRUE(screen.blank(c.reportRow + 1, 1, 80)) << screen.dump();
+        EXPECT_EQ(screen.cursorRow(), c.reportRow + 1);
+        EXPECT_EQ(screen.cursorColumn(), 1);
+    }
+    // No key wait with a redirected input.
+    EXPECT_EQ(screen.raw().find(kKeyWait), std::string::npos) << screen.dump();
+    expectTerminalHandedBack(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, InputFromFile,
+                         ::testing::Values(RedirectedInput{"OptionFour", "4\r", 0, 0},
+                                           RedirectedInput{"LineFeedDoesNothing", "4\n\r", 0, 0},
+                                           RedirectedInput{"RedoThenFour", "abc\r4\r", 0, 0},
+                                           RedirectedInput{"NoLineEnd", "4", 62, 19},
+                                           RedirectedInput{"Empty", "", 62, 19},
+                                           RedirectedInput{"OutOfRangeThenEnd", "5\r", 62, 19},
+                                           RedirectedInput{"RedoThenEnd", "abc\r", 62, 22}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputFromPipe, WaitsForMoreBytesAndEndsWhenThePipeCloses) {
+    ProcessOptions options = kelvaneOptions();
+    options.input = InputSource::Pipe;
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    program.writeInput("abc\r");
+    ASSERT_TRUE(program.waitForText(20, 1, "Redo from start"));
+    ASSERT_TRUE(program.waitForText(21, 1, kPrompt));
+    program.writeInput("1");
+    ASSERT_TRUE(program.waitForText(21, 30, "1"));
+    EXPECT_TRUE(program.running());
+    program.closeInput();
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(62));
+    EXPECT_TRUE(std::regex_match(program.screen().rowText(22), kEndOfInputReport))
+        << program.screen().dump();
+}
+
+/// Standard output to a pipe, the keys from the terminal.
+class OutputToPipe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ProcessOptions options = kelvaneOptions();
+        options.outputToPipe = true;
+        program_ = std::make_unique<PtyProcess>(options);
+        ASSERT_TRUE(program_->waitForOutputText(kPrompt));
+    }
+
+    void expectPlainTranscript() {
+        const std::string& transcript = program_->standardOutput();
+        EXPECT_EQ(transcript.find('\x1b'), std::string::npos) << transcript;
+        for (const char* text :
+             {"||||| Kelvane |||||", "1  Print Barcodes Using Scanner", "3  Exit Program"}) {
+            EXPECT_NE(transcript.find(text), std::string::npos) << text << "\n" << transcript;
+        }
+        // The terminal itself is not written to, and its settings come back.
+        EXPECT_EQ(program_->screen().raw(), "");
+        ASSERT_TRUE(program_->terminalSettings());
+        EXPECT_TRUE(sameTerminalSettings(program_->terminalSettingsAtStart(),
+                                         *program_->terminalSettings()));
+    }
+
+    std::unique_ptr<PtyProcess> program_;
+};
+
+TEST_F(OutputToPipe, GivesAPlainTranscript) {
+    program_->send("abc\r");
+    ASSERT_TRUE(program_->waitForOutputText("Redo from start"));
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    expectPlainTranscript();
+}
+
+TEST_F(OutputToPipe, BreakEndsWithoutTheKeyWait) {
+    program_->send(keys::CtrlC);
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(130));
+    EXPECT_NE(program_->standardOutput().find("*Break*"), std::string::npos)
+        << program_->standardOutput();
+    EXPECT_EQ(program_->standardOutput().find(kKeyWait), std::string::npos)
+        << program_->standardOutput();
+    expectPlainTranscript();
+}
+
+}  // namespace
+}  // namespace kelvane::e2e

@@ -1,0 +1,332 @@
+// The program's spine as the operator meets it: the title screen, the main
+// menu with its header line, and the option prompt with its range check, its
+// "Redo from start" and the editing keys that matter at the menu.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/kelvane_run.h"
+#include "e2e/keys.h"
+#include "e2e/pty_process.h"
+
+namespace kelvane::e2e {
+namespace {
+
+/// A text of the layout and where it stands.
+struct Placed {
+    int row;
+    int column;
+    std::string text;
+};
+
+/// Lines whose wording is free but whose place and length are fixed.
+struct Credit {
+    int row;
+    int column;
+    int length;
+};
+
+constexpr int kPromptRow = 18;
+constexpr int kEntryColumn = 54;
+const std::string kPrompt = "Please Select Desired Option ";
+const std::string kRangeMessage = "Oprtion Out of Range, Please Reenter";
+
+::testing::AssertionResult rowsBlankExcept(const Screen& screen, const std::vector<int>& used) {
+    for (int row = 1; row <= screen.rows(); ++row) {
+        if (std::find(used.begin(), used.end(), row) != used.end()) continue;
+        if (!screen.blank(row, 1, screen.columns())) {
+            return ::testing::AssertionFailure() << "row " << row << " is not blank\n"
+                                                 << screen.dump();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult showsPlaced(const Screen& screen, const Placed& line) {
+    if (!screen.shows(line.row, line.column, line.text) ||
+        !screen.blank(line.row, 1, line.column - 1)) {
+        return ::testing::AssertionFailure() << "\"" << line.text << "\" not alone at row "
+                                             << line.row << ", column " << line.column << "\n"
+                                             << screen.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult showsCredit(const Screen& screen, const Credit& line) {
+    const int last = line.column + line.length - 1;
+    if (!screen.blank(line.row, 1, line.column - 1) || !screen.blank(line.row, last + 1, 80) ||
+        screen.blank(line.row, line.column, last)) {
+        return ::testing::AssertionFailure()
+               << "row " << line.row << " should hold text only in columns " << line.column
+               << " to " << last << "\n"
+               << screen.dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/// A run of the program that has reached the option prompt.
+class MenuTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        program_ = std::make_unique<PtyProcess>(kelvaneOptions());
+        ASSERT_TRUE(program_->waitForText(kPromptRow, 25, kPrompt));
+        ASSERT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn));
+    }
+
+    /// Types `keys`, then a 7 as a marker: once the 7 shows at `markerRow`,
+    /// `markerColumn`, every key before it has been handled.
+    ::testing::AssertionResult typeThenMark(std::string_view keys, int markerRow,
+                                            int markerColumn) {
+        program_->send(keys);
+        program_->send("7");
+        return program_->waitForText(markerRow, markerColumn, "7");
+    }
+
+    const Screen& screen() const { return program_->screen(); }
+
+    std::unique_ptr<PtyProcess> program_;
+};
+
+TEST(TitleScreen, ShowsItsLinesAtColumn28WhileItPauses) {
+    // A long pause keeps the title up; SIGTERM then ends the pause.
+    PtyProcess program(kelvaneOptions({}, 600000));
+    ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
+    ASSERT_TRUE(program.waitFor([](const Screen& s) { return !s.blank(16, 28, 47); },
+                                "the third credit line"));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(showsPlaced(screen, {8, 28, "||||| Kelvane |||||"}));
+    EXPECT_TRUE(showsPlaced(screen, {10, 28, "    Version 1.1    "}));
+    for (const Credit& credit : {Credit{12, 28, 18}, Credit{14, 28, 19}, Credit{16, 28, 20}}) {
+        EXPECT_TRUE(showsCredit(screen, credit));
+    }
+    EXPECT_TRUE(rowsBlankExcept(screen, {8, 10, 12, 14, 16}));
+    EXPECT_FALSE(screen.cursorVisible());
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(143));
+    EXPECT_TRUE(showsPlaced(program.screen(), {8, 28, "||||| Kelvane |||||"}));
+}
+
+TEST_F(MenuTest, DrawsTheMenuWithTheHeaderLineAndWaitsAtColumn54) {
+    const Placed lines[] = {
+        {2, 29, "||||| Kelvane |||||"},
+        {3, 29, "    Version 1.1    "},
+        {9, 30, "    Main Menu"},
+        {10, 30, "    ---------"},
+        {12, 23, "1  Print Barcodes Using Scanner"},
+        {13, 23, "2  Print Barcodes Using Keyboard"},
+        {14, 23, "3  Exit Program"},
+        {kPromptRow, 25, kPrompt},
+    };
+    for (const Placed& line : lines) {
+        EXPECT_TRUE(showsPlaced(screen(), line));
+        EXPECT_TRUE(screen().blank(line.row, line.column + characterCount(line.text), 80))
+            << "row " << line.row << "\n"
+            << screen().dump();
+    }
+    EXPECT_TRUE(rowsBlankExcept(screen(), {1, 2, 3, 9, 10, 12, 13, 14, kPromptRow}));
+    EXPECT_EQ(screen().cursorShape(), CursorShape::Underline);
+    EXPECT_EQ(screen().bellCount(), 0);
+}
+
+TEST_F(MenuTest, HeaderLineFillsTheRowWithDateAndTime) {
+    if (!fakeTimeLibrary()) GTEST_SKIP() << "libfaketime is not installed";
+    EXPECT_TRUE(screen().shows(1, 1, kFakedDateText)) << screen().dump();
+    EXPECT_TRUE(screen().blank(1, 11, 72)) << screen().dump();
+    EXPECT_TRUE(screen().shows(1, 73, kFakedTimeText)) << screen().dump();
+}
+
+/// Entries that pass no range check: four bells, the message, a new entry
+/// from column 52.
+class OutOfRange : public MenuTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutOfRange, BeepsFourTimesAndAsksAgainFromColumn52) {
+    program_->send(std::string(GetParam()) + "\r");
+    ASSERT_TRUE(program_->waitForText(20, 23, kRangeMessage));
+    ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
+    EXPECT_EQ(screen().bellCount(), 4);
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt.substr(0, 27))) << screen().dump();
+    EXPECT_TRUE(screen().blank(kPromptRow, 52, 54)) << screen().dump();
+    EXPECT_TRUE(screen().blank(20, 1, 22)) << screen().dump();
+    EXPECT_EQ(screen().cursorShape(), CursorShape::Underline);
+
+    // A valid entry typed from column 52 takes the message away again.
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(screen().shows(kPromptRow, 52, "4")) << screen().dump();
+    EXPECT_TRUE(screen().blank(20, 1, 80)) << screen().dump();
+    EXPECT_EQ(screen().bellCount(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OutOfRange,
+                         ::testing::Values("0", "5", "", "-1", "4.01", "&H10"));
+
+TEST_F(MenuTest, EveryOutOfRangeEntryIsAnsweredAgain) {
+    program_->send("9\r");
+    ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
+    program_->send("-3\r");
+    ASSERT_TRUE(program_->waitForBells(8));
+    ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
+    EXPECT_TRUE(screen().shows(20, 23, kRangeMessage)) << screen().dump();
+    // The second entry's "-3" from column 52 is blanked down to column 54.
+    EXPECT_TRUE(screen().blank(kPromptRow, 52, 54)) << screen().dump();
+}
+
+/// Entries that do not convert: the rejection lines and the prompt again,
+/// with no bell.
+struct Rejection {
+    const char* entry;
+    const char* message;  ///< nullptr: "Redo from start" alone
+};
+
+class NotANumber : public MenuTest, public ::testing::WithParamInterface<Rejection> {};
+
+TEST_P(NotANumber, RedoFromStartAndThePromptBelow) {
+    const Rejection& rejection = GetParam();
+    program_->send(std::string(rejection.entry) + "\r");
+    const int redoRow = rejection.message == nullptr ? 20 : 21;
+    ASSERT_TRUE(program_->waitForText(redoRow, 1, "Redo from start"));
+    ASSERT_TRUE(program_->waitForText(redoRow + 1, 1, kPrompt));
+    ASSERT_TRUE(program_->waitForCursor(redoRow + 1, 30));
+    EXPECT_TRUE(screen().blank(19, 1, 80)) << screen().dump();
+    if (rejection.message != nullptr) {
+        EXPECT_TRUE(screen().shows(20, 1, rejection.message)) << screen().dump();
+        EXPECT_TRUE(screen().blank(20, characterCount(rejection.message) + 1, 80));
+    }
+    EXPECT_TRUE(screen().blank(redoRow, 16, 80)) << screen().dump();
+    // The rejected entry stays where it was typed.
+    EXPECT_TRUE(screen().shows(kPromptRow, kEntryColumn, rejection.entry)) << screen().dump();
+    EXPECT_EQ(screen().bellCount(), 0);
+
+    program_->send("3\r");
+    EXPECT_TRUE(program_->waitForText(8, 29, "Thank You For Using"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NotANumber,
+                         ::testing::Values(Rejection{"abc", nullptr}, Rejection{"12abc", nullptr},
+                                           Rejection{"1,000", nullptr},
+                                           Rejection{"7.5%", "Type mismatch"},
+                                           Rejection{"1E39", "Overflow"}));
+
+TEST_F(MenuTest, RedoFromStartAfterAnOutOfRangeEntryUsesTheEmptyPrompt) {
+    program_->send("5\r");
+    ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
+    program_->send("x\r");
+    ASSERT_TRUE(program_->waitForText(20, 1, "Redo from start"));
+    // The empty prompt: the entry starts at column 1 of row 21.
+    ASSERT_TRUE(program_->waitForCursor(21, 1));
+    EXPECT_EQ(screen().bellCount(), 4);
+    // "Redo from start" overwrote the start of the row only.
+    EXPECT_TRUE(screen().shows(20, 23, kRangeMessage)) << screen().dump();
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    // The range message is blanked from column 23; "Redo from start" stays.
+    EXPECT_TRUE(screen().shows(20, 1, "Redo from start")) << screen().dump();
+    EXPECT_TRUE(screen().blank(20, 16, 80)) << screen().dump();
+}
+
+TEST_F(MenuTest, CtrlTShowsAndHidesTheFunctionKeyLine) {
+    program_->send(keys::CtrlT);
+    ASSERT_TRUE(program_->waitForText(25, 73, "10"));
+    std::string keyLine(80, ' ');
+    for (int key = 1; key <= 9; ++key)
+        keyLine[static_cast<std::size_t>(8 * key - 8)] = char('0' + key);
+    keyLine.replace(72, 2, "10");
+    EXPECT_EQ(screen().rowText(25), keyLine);
+    EXPECT_TRUE(screen().cursorVisible());
+    EXPECT_EQ(screen().cursorRow(), kPromptRow);
+    EXPECT_EQ(screen().cursorColumn(), kEntryColumn);
+
+    program_->send(keys::CtrlT);
+    ASSERT_TRUE(program_->waitFor([](const Screen& s) { return s.blank(25, 1, 80); },
+                                  "row 25 blank again"));
+    EXPECT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn));
+    EXPECT_EQ(screen().bellCount(), 0);
+}
+
+TEST_F(MenuTest, TheFunctionKeyLineOutlivesTheEntryAndComesBackWithTheMenu) {
+    program_->send(keys::CtrlT);
+    ASSERT_TRUE(program_->waitForText(25, 73, "10"));
+    // 2.5 is in range but no option: the menu is drawn again.
+    program_->send("2.5\r");
+    ASSERT_TRUE(program_->waitFor(
+        [](const Screen& s) { return s.blank(kPromptRow, kEntryColumn, 56) && s.cursorVisible(); },
+        "the menu drawn again"));
+    EXPECT_TRUE(screen().shows(25, 1, "1")) << screen().dump();
+    EXPECT_TRUE(screen().shows(25, 73, "10")) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
+}
+
+/// The two keys that switch insert mode: the cursor's shape tells the mode.
+class InsertKey : public MenuTest, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(InsertKey, TogglesTheCursorBetweenUnderlineAndBlock) {
+    program_->send(GetParam());
+    ASSERT_TRUE(program_->waitFor(
+        [](const Screen& s) { return s.cursorVisible() && s.cursorShape() == CursorShape::Block; },
+        "a block cursor"));
+    EXPECT_EQ(screen().cursorRow(), kPromptRow);
+    EXPECT_EQ(screen().cursorColumn(), kEntryColumn);
+    program_->send(GetParam());
+    EXPECT_TRUE(program_->waitFor(
+        [](const Screen& s) {
+            return s.cursorVisible() && s.cursorShape() == CursorShape::Underline;
+        },
+        "an underline cursor again"));
+    EXPECT_EQ(screen().bellCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InsertKey, ::testing::Values(keys::Insert, "\x12"));
+
+/// Keys without a function at the prompt: refused ones beep once, ignored
+/// ones do nothing; neither changes the entry.
+struct IdleKey {
+    const char* name;
+    std::string_view bytes;
+    int bells;
+};
+
+class KeyWithoutFunction : public MenuTest, public ::testing::WithParamInterface<IdleKey> {};
+
+TEST_P(KeyWithoutFunction, BeepsOrIsIgnoredAndLeavesTheEntryAlone) {
+    ASSERT_TRUE(typeThenMark(GetParam().bytes, kPromptRow, kEntryColumn));
+    EXPECT_EQ(screen().bellCount(), GetParam().bells);
+    EXPECT_TRUE(screen().blank(kPromptRow, kEntryColumn + 1, 80)) << screen().dump();
+    EXPECT_TRUE(screen().blank(17, 1, 80)) << screen().dump();
+    EXPECT_TRUE(screen().blank(19, 1, 80)) << screen().dump();
+    EXPECT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyWithoutFunction,
+                         ::testing::Values(IdleKey{"Up", keys::Up, 1},
+                                           IdleKey{"Down", keys::Down, 1},
+                                           IdleKey{"PageUp", keys::PageUp, 1},
+                                           IdleKey{"CtrlG", "\x07", 1}, IdleKey{"CtrlL", "\x0c", 1},
+                                           IdleKey{"F1", keys::F1, 0}, IdleKey{"F12", keys::F12, 0},
+                                           IdleKey{"UpThenF2", "\x1b[A\x1bOQ", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuTest, TheEditedEntryIsTheOneThatCounts) {
+    // Typing over, then both backspace keys: the entry ends up empty before
+    // the 4 that is entered.
+    program_->send("35");
+    program_->send(keys::Home);
+    program_->send("7");
+    ASSERT_TRUE(program_->waitForText(kPromptRow, kEntryColumn, "75"));
+    program_->send(keys::Backspace);  // deletes the 7 before the editing position
+    program_->send("\x08");           // at position 0: deletes the 5 at it
+    ASSERT_TRUE(program_->waitFor([](const Screen& s) { return s.blank(kPromptRow, 54, 56); },
+                                  "the entry erased"));
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(screen().shows(kPromptRow, kEntryColumn, "4 ")) << screen().dump();
+    EXPECT_EQ(screen().bellCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvane::e2e

@@ -1,0 +1,58 @@
+// Bad usage: a one-line message and the usage on standard error, status 2,
+// and the terminal left exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/kelvane_run.h"
+#include "e2e/pty_process.h"
+
+namespace kelvane::e2e {
+namespace {
+
+struct BadUsage {
+    const char* name;
+    std::vector<std::string> arguments;
+    EnvironmentAdditions environment;
+    std::string named;  ///< what the message line names
+};
+
+class Usage : public ::testing::TestWithParam<BadUsage> {};
+
+TEST_P(Usage, IsReportedOnStandardErrorWithoutTouchingTheTerminal) {
+    const BadUsage& c = GetParam();
+    ProcessOptions options;
+    options.arguments = {programPath()};
+    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+    options.environment = c.environment;
+    options.errorToPipe = true;
+    PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(2));
+
+    const std::string& error = program.standardError();
+    const auto lineEnd = error.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << error;
+    EXPECT_NE(error.substr(0, lineEnd).find(c.named), std::string::npos) << error;
+    EXPECT_NE(error.find("sage", lineEnd), std::string::npos) << "no usage after the line:\n"
+                                                              << error;
+    EXPECT_EQ(program.screen().raw(), "");
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Usage,
+    ::testing::Values(BadUsage{"UnknownOption", {"--bogus"}, {}, "--bogus"},
+                      BadUsage{"MalformedPause", {"--pause-ms", "abc"}, {}, "abc"},
+                      BadUsage{"PauseOutOfRange", {"--pause-ms", "600001"}, {}, "600001"},
+                      BadUsage{"MissingValue", {"--printer"}, {}, "--printer"},
+                      BadUsage{"StrayArgument", {"extra"}, {}, "extra"},
+                      BadUsage{
+                          "MalformedPauseVariable", {}, {{"KELVANE_PAUSE_MS", "soon"}}, "soon"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvane::e2e

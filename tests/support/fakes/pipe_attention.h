@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/attention.h"
+
+namespace kelvane {
+
+/// An Attention with a real wake pipe, as the signal hub has: raise() makes
+/// something pending and the pipe readable; serve() drains it, counts, and
+/// runs `onServe` (which may throw, as a termination does).
+class PipeAttention : public Attention {
+public:
+    PipeAttention();
+    ~PipeAttention() override;
+    PipeAttention(const PipeAttention&) = delete;
+    PipeAttention& operator=(const PipeAttention&) = delete;
+
+    bool pending() const override { return pending_; }
+    void serve() override;
+
+    void raise();
+    /// Makes the pipe readable with nothing pending (a wake-up already served).
+    void wakeOnly();
+    int wakeFd() const { return readFd_; }
+    int served() const { return served_; }
+
+    std::function<void()> onServe;
+
+private:
+    void drain();
+
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    bool pending_ = false;
+    int served_ = 0;
+};
+
+}  // namespace kelvane
