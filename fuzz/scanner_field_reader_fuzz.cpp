@@ -13,7 +13,7 @@ namespace {
 struct StreamEnd {};
 
 class FuzzCharacters : public kelvane::ScannerCharacters {
-public:
+  public:
     FuzzCharacters(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t takeCharacter() override {
         if (pushedBack_) {
@@ -29,7 +29,7 @@ public:
         pushedBack_ = character;
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t next_ = 0;

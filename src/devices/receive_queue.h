@@ -15,7 +15,7 @@ namespace kelvane {
 /// background receiver, with the line-error, overflow and line-gone
 /// indications and a wake flag. The only state shared with the receiver thread.
 class ReceiveQueue : public ReceiveSink {
-public:
+  public:
     static constexpr std::size_t kSize = 512;
 
     /// What the reader finds, in the order in which it is looked for.
@@ -44,7 +44,7 @@ public:
 
     std::size_t unread() const;
 
-private:
+  private:
     std::optional<Taken> takeLocked();
 
     mutable std::mutex mutex_;

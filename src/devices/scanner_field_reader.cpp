@@ -15,7 +15,7 @@ constexpr std::uint8_t kComma = 0x2C;
 /// The collected text, bounded so that a scanner without a field end cannot
 /// take all memory.
 class Collected {
-public:
+  public:
     /// False once the bound is passed.
     bool add(std::uint8_t c) {
         if (text_.size() == kLongestScannerField) return false;
@@ -24,7 +24,7 @@ public:
     }
     std::string& text() { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -8,7 +8,7 @@ namespace kelvane {
 
 /// Where the field reader takes its characters from, one at a time.
 class ScannerCharacters {
-public:
+  public:
     virtual ~ScannerCharacters() = default;
     /// The next character; blocks until there is one.
     virtual std::uint8_t takeCharacter() = 0;

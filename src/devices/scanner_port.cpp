@@ -19,13 +19,13 @@ constexpr std::string_view kFirstSerialPort = "COM1";
 
 /// Lets the field reader take characters from the port for one read.
 class ScannerPort::CharacterTaker : public ScannerCharacters {
-public:
+  public:
     CharacterTaker(ScannerPort& port, const std::source_location& site)
         : port_(port), site_(site) {}
     std::uint8_t takeCharacter() override { return port_.takeCharacter(site_); }
     void pushBack(std::uint8_t character) override { port_.pushedBack_ = character; }
 
-private:
+  private:
     ScannerPort& port_;
     const std::source_location& site_;
 };
@@ -33,9 +33,7 @@ private:
 ScannerPort::ScannerPort(SerialLine& line, Attention& attention, BeforeWait& beforeWait)
     : line_(line), attention_(attention), beforeWait_(beforeWait) {}
 
-ScannerPort::~ScannerPort() {
-    if (isOpen()) closeScanner(fileNumber_);
-}
+ScannerPort::~ScannerPort() { closeOpenPort(); }
 
 void ScannerPort::openScanner(std::string_view settings, int fileNumber,
                               std::source_location site) {
@@ -77,6 +75,10 @@ void ScannerPort::closeScanner(int fileNumber) {
     queue_.reset();
     fileNumber_ = 0;
     pushedBack_.reset();
+}
+
+void ScannerPort::closeOpenPort() {
+    if (isOpen()) closeScanner(fileNumber_);
 }
 
 bool ScannerPort::isOpen() const { return queue_ != nullptr; }

@@ -18,7 +18,7 @@ class ReceiveQueue;
 /// The scanner's serial port: opened with a settings text under a file number,
 /// received into a 512-byte queue in the background, read one field at a time.
 class ScannerPort {
-public:
+  public:
     ScannerPort(SerialLine& line, Attention& attention, BeforeWait& beforeWait);
     ~ScannerPort();
 
@@ -31,10 +31,13 @@ public:
                                  std::source_location site = std::source_location::current());
     /// Hands the port back; a file number that is not open is ignored.
     void closeScanner(int fileNumber);
+    /// Closes the port under whatever file number it is open (the program's
+    /// end); nothing happens when it is closed.
+    void closeOpenPort();
 
     bool isOpen() const;
 
-private:
+  private:
     class CharacterTaker;
 
     /// The pushed-back character first, then the queue; indications before bytes.

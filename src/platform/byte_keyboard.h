@@ -13,7 +13,7 @@ namespace kelvane {
 /// Standard input that is not a terminal (a file, a pipe): each byte is the key
 /// with that character code. Read in blocks, handed out one byte at a time.
 class ByteKeyboard : public Keyboard {
-public:
+  public:
     ByteKeyboard(int inputFd, SignalHub& signals);
 
     bool redirected() const override { return true; }
@@ -23,7 +23,7 @@ public:
     /// are not typed ahead: they stay for the next read.
     void discardTypeAhead() override;
 
-private:
+  private:
     bool readable(int timeoutMs);
     /// Reads the next block; false at the end of input.
     bool refill();

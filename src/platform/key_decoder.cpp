@@ -30,8 +30,18 @@ constexpr Key other() { return Key::named(SpecialKey::Other); }
 /// and must not act as a command.
 bool glyphMayHaveCode(std::uint8_t code) {
     switch (code) {
-        case 1: case 4: case 15: case 16: case 17: case 19:
-        case 22: case 23: case 24: case 25: case 26: case 127:
+        case 1:
+        case 4:
+        case 15:
+        case 16:
+        case 17:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 127:
             return true;
         default:
             return code >= 32;
@@ -62,12 +72,22 @@ Key ctrlCharacter(long codepoint) {
         return Key::character(static_cast<std::uint8_t>(codepoint - 'A' + 1));
     }
     switch (codepoint) {
-        case '\\': return Key::character(28);
-        case ']': return Key::character(29);
-        case '^': case '6': return Key::character(30);
-        case '_': case '-': return Key::character(31);
-        case '@': case '2': case ' ': return Key::named(SpecialKey::Ctrl2);
-        default: return other();
+        case '\\':
+            return Key::character(28);
+        case ']':
+            return Key::character(29);
+        case '^':
+        case '6':
+            return Key::character(30);
+        case '_':
+        case '-':
+            return Key::character(31);
+        case '@':
+        case '2':
+        case ' ':
+            return Key::named(SpecialKey::Ctrl2);
+        default:
+            return other();
     }
 }
 
@@ -126,15 +146,24 @@ std::optional<Key> keypadKey(TermKeySym sym) {
         return Key::character(static_cast<std::uint8_t>('0' + (sym - TERMKEY_SYM_KP0)));
     }
     switch (sym) {
-        case TERMKEY_SYM_KPENTER: return Key::character(13);
-        case TERMKEY_SYM_KPPLUS: return Key::character('+');
-        case TERMKEY_SYM_KPMINUS: return Key::character('-');
-        case TERMKEY_SYM_KPMULT: return Key::character('*');
-        case TERMKEY_SYM_KPDIV: return Key::character('/');
-        case TERMKEY_SYM_KPCOMMA: return Key::character(',');
-        case TERMKEY_SYM_KPPERIOD: return Key::character('.');
-        case TERMKEY_SYM_KPEQUALS: return Key::character('=');
-        default: return std::nullopt;
+        case TERMKEY_SYM_KPENTER:
+            return Key::character(13);
+        case TERMKEY_SYM_KPPLUS:
+            return Key::character('+');
+        case TERMKEY_SYM_KPMINUS:
+            return Key::character('-');
+        case TERMKEY_SYM_KPMULT:
+            return Key::character('*');
+        case TERMKEY_SYM_KPDIV:
+            return Key::character('/');
+        case TERMKEY_SYM_KPCOMMA:
+            return Key::character(',');
+        case TERMKEY_SYM_KPPERIOD:
+            return Key::character('.');
+        case TERMKEY_SYM_KPEQUALS:
+            return Key::character('=');
+        default:
+            return std::nullopt;
     }
 }
 
@@ -210,12 +239,6 @@ bool numbersFunctionKeysAsVt220(const char* term) {
     return false;
 }
 
-void appendUtf8(std::string& out, char32_t codepoint) {
-    out += static_cast<char>(0xE0 | (codepoint >> 12));
-    out += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codepoint & 0x3F));
-}
-
 }  // namespace
 
 KeyDecoder::KeyDecoder(const char* term, bool utf8)
@@ -247,7 +270,7 @@ void KeyDecoder::push(std::string_view bytes) {
         if (value < 0x80) {
             translated += byte;
         } else {
-            appendUtf8(translated, kByteBlock + value);
+            appendUtf8(translated, kByteBlock + char32_t{value});
         }
     }
     termkey_push_bytes(termkey_, translated.data(), translated.size());

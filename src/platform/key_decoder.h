@@ -14,7 +14,7 @@ namespace kelvane {
 /// longer sequence (a lone Esc) is held until more bytes arrive or the caller,
 /// after escapeWaitMs() without input, asks for it with nextForced().
 class KeyDecoder {
-public:
+  public:
     enum class Status {
         Key,       ///< `key` holds the next key
         NeedMore,  ///< the bytes held may begin a sequence: wait, then force
@@ -51,7 +51,7 @@ public:
     /// How long to wait for the rest of a sequence before forcing.
     int escapeWaitMs() const;
 
-private:
+  private:
     Result take(bool force);
 
     TermKey* termkey_;

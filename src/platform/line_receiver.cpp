@@ -76,8 +76,8 @@ bool LineReceiver::start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler
     ::pthread_sigmask(SIG_SETMASK, nullptr, &found);
     SignalHub::blockInThisThread();
     try {
-        thread_ = std::thread(receive, lineFd, stopRead_, wakeFd, std::ref(sink),
-                              std::move(onChunk));
+        thread_ =
+            std::thread(receive, lineFd, stopRead_, wakeFd, std::ref(sink), std::move(onChunk));
     } catch (const std::system_error& e) {
         ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
         reason = std::string("cannot start the receiver: ") + e.what();

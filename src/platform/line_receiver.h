@@ -14,7 +14,7 @@ namespace kelvane {
 /// the line, a stop pipe and a signal wake pipe, hands every chunk read to a
 /// handler, reports the line's end as lineGone() and a signal as wake().
 class LineReceiver {
-public:
+  public:
     /// Runs on the receiver thread with the bytes of one read.
     using ChunkHandler = std::function<void(std::span<const std::uint8_t>)>;
 
@@ -30,7 +30,7 @@ public:
     /// Stops and joins the thread; safe to call when it is not running.
     void stop();
 
-private:
+  private:
     std::thread thread_;
     int stopRead_ = -1;
     int stopWrite_ = -1;

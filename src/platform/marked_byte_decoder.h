@@ -11,11 +11,11 @@ namespace kelvane {
 /// break (or a framing error on a byte 0), FF 00 x a framing error on x. A mark
 /// may be split across reads.
 class MarkedByteDecoder {
-public:
+  public:
     /// Feeds one byte read from the tty; hands every decoded byte to `sink`.
     void feed(std::uint8_t byte, ReceiveSink& sink);
 
-private:
+  private:
     enum class State : std::uint8_t { Data, AfterFf, AfterFf00 };
     State state_ = State::Data;
 };

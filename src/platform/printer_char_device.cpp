@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,8 +98,13 @@ PrinterResult PrinterCharDevice::open() {
             return PrinterResult{PrinterCondition::Unavailable,
                                  path_ + ": " + std::strerror(error)};
         }
+        // Raw output: no byte changed (no LF to CR LF), and nothing that the
+        // printer sends echoed back into its own stream. The line's speed,
+        // framing and XON/XOFF stay as the administrator set them (stty),
+        // since a serial printer may need them to keep up.
         termios raw = saved;
-        ::cfmakeraw(&raw);
+        raw.c_oflag &= ~tcflag_t{OPOST};
+        raw.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
         if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
             const int error = errno;
             close();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace {
 
 /// Closes a descriptor unless it is released.
 class OwnedFd {
-public:
+  public:
     explicit OwnedFd(int fd) : fd_(fd) {}
     ~OwnedFd() {
         if (fd_ >= 0) ::close(fd_);
@@ -32,7 +33,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -48,39 +49,6 @@ void keepAlive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
-
-}  // namespace
-
-SerialSocket::SerialSocket(std::string setting, SignalHub& signals,
-                           std::chrono::milliseconds connectTime)
-    : setting_(std::move(setting)), signals_(signals), connectTime_(connectTime) {}
-
-SerialSocket::~SerialSocket() { close(); }
-
-SerialResult SerialSocket::open(const LineSetup& /*setup: the server's own*/, ReceiveSink& sink) {
-    close();
-    const std::optional<SocketSetting> where = parseSocketSetting(setting_);
-    if (!where || !where->port) {
-        return SerialResult{SerialCondition::Unavailable,
-                            setting_ + ": not socket://HOST:PORT"};
-    }
-    if (SerialResult connected = connectTo(where->host, std::to_string(*where->port));
-        !connected.ok()) {
-        return connected;
-    }
-    wakeFd_ = signals_.subscribe();
-    auto handler = [&sink](std::span<const std::uint8_t> chunk) {
-        for (const std::uint8_t byte : chunk) sink.received(byte, LineErrors{});
-    };
-    std::string reason;
-    if (!receiver_.start(fd_, wakeFd_, sink, std::move(handler), reason)) {
-        close();
-        return SerialResult{SerialCondition::Unavailable, setting_ + ": " + reason};
-    }
-    return SerialResult{};
-}
-
-namespace {
 
 struct Address {
     int family;
@@ -111,6 +79,39 @@ std::vector<Address> addressesOf(const std::string& host, const std::string& por
 }
 
 }  // namespace
+
+SerialSocket::SerialSocket(std::string setting, SignalHub& signals,
+                           std::chrono::milliseconds connectTime)
+    : setting_(std::move(setting)), signals_(signals), connectTime_(connectTime) {}
+
+SerialSocket::~SerialSocket() { close(); }
+
+SerialResult SerialSocket::open(const LineSetup& /*setup: the server's own*/, ReceiveSink& sink) {
+    close();
+    const std::optional<SocketSetting> where = parseSocketSetting(setting_);
+    if (!where || !where->port) {
+        return SerialResult{SerialCondition::Unavailable, setting_ + ": not socket://HOST:PORT"};
+    }
+    if (SerialResult connected = connectTo(where->host, std::to_string(*where->port));
+        !connected.ok()) {
+        return connected;
+    }
+    try {
+        wakeFd_ = signals_.subscribe();
+    } catch (const std::runtime_error& e) {
+        close();
+        return SerialResult{SerialCondition::Unavailable, setting_ + ": " + e.what()};
+    }
+    auto handler = [&sink](std::span<const std::uint8_t> chunk) {
+        for (const std::uint8_t byte : chunk) sink.received(byte, LineErrors{});
+    };
+    std::string reason;
+    if (!receiver_.start(fd_, wakeFd_, sink, std::move(handler), reason)) {
+        close();
+        return SerialResult{SerialCondition::Unavailable, setting_ + ": " + reason};
+    }
+    return SerialResult{};
+}
 
 SerialResult SerialSocket::connectTo(const std::string& host, const std::string& port) {
     std::string reason = "no address";

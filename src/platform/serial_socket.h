@@ -13,7 +13,7 @@ namespace kelvane {
 /// to socket://HOST:PORT that only receives. The server owns the line's
 /// settings; no line errors reach this side.
 class SerialSocket : public SerialLine {
-public:
+  public:
     static constexpr std::chrono::seconds kConnectTime{5};
 
     SerialSocket(std::string setting, SignalHub& signals,
@@ -25,7 +25,7 @@ public:
     SerialResult open(const LineSetup& setup, ReceiveSink& sink) override;
     void close() override;
 
-private:
+  private:
     SerialResult connectTo(const std::string& host, const std::string& port);
     /// The connection's error (0 when it is made), ETIMEDOUT past `deadline`.
     int awaitConnection(int fd, std::chrono::steady_clock::time_point deadline);

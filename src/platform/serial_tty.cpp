@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/marked_byte_decoder.h"
@@ -21,44 +22,72 @@ namespace {
 
 std::optional<speed_t> speedConstant(int speed) {
     switch (speed) {
-        case 50: return B50;
-        case 75: return B75;
-        case 110: return B110;
-        case 134: return B134;
-        case 150: return B150;
-        case 200: return B200;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 1800: return B1800;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        default: return std::nullopt;
+        case 50:
+            return B50;
+        case 75:
+            return B75;
+        case 110:
+            return B110;
+        case 134:
+            return B134;
+        case 150:
+            return B150;
+        case 200:
+            return B200;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 1800:
+            return B1800;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return std::nullopt;
     }
 }
 
 tcflag_t characterSize(int dataBits) {
     switch (dataBits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
 tcflag_t parityFlags(Parity parity) {
     switch (parity) {
-        case Parity::None: return 0;
-        case Parity::Even: return PARENB;
-        case Parity::Odd: return PARENB | PARODD;
-        case Parity::Mark: return PARENB | PARODD | CMSPAR;
-        case Parity::Space: return PARENB | CMSPAR;
+        case Parity::None:
+            return 0;
+        case Parity::Even:
+            return PARENB;
+        case Parity::Odd:
+            return PARENB | PARODD;
+        case Parity::Mark:
+            return PARENB | PARODD | CMSPAR;
+        case Parity::Space:
+            return PARENB | CMSPAR;
     }
     return 0;
 }
@@ -75,8 +104,10 @@ std::string groupOf(const std::string& path) {
 
 std::string openFailure(const std::string& path, int error) {
     switch (error) {
-        case ENOENT: return path + ": no such device";
-        case EBUSY: return path + ": in use by another program";
+        case ENOENT:
+            return path + ": no such device";
+        case EBUSY:
+            return path + ": in use by another program";
         case EACCES:
         case EPERM: {
             const std::string group = groupOf(path);
@@ -84,14 +115,15 @@ std::string openFailure(const std::string& path, int error) {
             return path + ": permission denied (the device belongs to group '" + group +
                    "'; the user must be in it)";
         }
-        default: return path + ": " + std::strerror(error);
+        default:
+            return path + ": " + std::strerror(error);
     }
 }
 
 /// The driver's error counters, where it keeps them (UARTs and most USB
 /// adapters; not ptys).
 class ErrorCounters {
-public:
+  public:
     explicit ErrorCounters(int fd) : fd_(fd) { available_ = read(last_); }
 
     /// Line errors counted since the last look.
@@ -106,7 +138,7 @@ public:
         return errors;
     }
 
-private:
+  private:
     bool read(serial_icounter_struct& counts) const {
         return ::ioctl(fd_, TIOCGICOUNT, &counts) == 0;
     }
@@ -144,7 +176,11 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
 
     if (const SerialResult set = setUp(setup); !set.ok()) return set;
 
-    wakeFd_ = signals_.subscribe();
+    try {
+        wakeFd_ = signals_.subscribe();
+    } catch (const std::runtime_error& e) {
+        return fail(path_ + ": " + e.what());
+    }
     std::string reason;
     auto handler = [decoder = MarkedByteDecoder{}, counters = ErrorCounters(fd_),
                     &sink](std::span<const std::uint8_t> chunk) mutable {

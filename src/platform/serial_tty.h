@@ -14,7 +14,7 @@ namespace kelvane {
 /// raw, the setup's speed and framing, no flow control, exclusive use; line
 /// errors from PARMRK marks and the driver's error counters.
 class SerialTty : public SerialLine {
-public:
+  public:
     SerialTty(std::string path, SignalHub& signals);
     ~SerialTty() override;
     SerialTty(const SerialTty&) = delete;
@@ -23,7 +23,7 @@ public:
     SerialResult open(const LineSetup& setup, ReceiveSink& sink) override;
     void close() override;
 
-private:
+  private:
     SerialResult fail(std::string reason);
     SerialResult setUp(const LineSetup& setup);
 

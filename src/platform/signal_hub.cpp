@@ -78,7 +78,7 @@ bool keepsIgnored(int signalNumber) { return signalNumber != SIGTERM; }
 
 /// Blocks the handled signals in this thread while it lives.
 class HandledSignalsBlocked {
-public:
+  public:
     HandledSignalsBlocked() {
         const sigset_t set = handledSet();
         pthread_sigmask(SIG_BLOCK, &set, &old_);
@@ -87,7 +87,7 @@ public:
     HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
     HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
 
-private:
+  private:
     sigset_t old_{};
 };
 

@@ -5,6 +5,7 @@
 #include "platform/display.h"
 #include "platform/screen_image.h"
 #include "platform/terminal_frame.h"
+#include "platform/terminal_renderer.h"
 
 namespace kelvane {
 
@@ -18,8 +19,12 @@ struct TerminalSize {
 /// present(). A terminal smaller than 80x25 gets a short notice instead, and
 /// the whole screen once it is big enough again.
 class TerminalDisplay : public Display {
-public:
+  public:
     TerminalDisplay(int outputFd, bool utf8, TerminalSize size);
+    /// Gives the terminal back as leave() does, if that has not been done.
+    ~TerminalDisplay() override;
+    TerminalDisplay(const TerminalDisplay&) = delete;
+    TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
     void present(const ScreenImage& image) override;
     void bell(const ScreenImage& image) override;
@@ -37,16 +42,23 @@ public:
     /// Written to the terminal before the process stops (cursor shown, default shape).
     std::string suspendSequence() const;
 
-private:
+  private:
+    bool tooSmall() const;
+    /// The notice shown in place of the screen while the window is too small.
+    std::string smallWindowNotice() const;
+    /// Cursor at the model's cursor, shown in the terminal's own shape, attributes reset.
+    std::string leaveSequence() const;
     void writeAll(const std::string& bytes);
 
     int fd_;
-    bool utf8_;
+    RenderOptions options_;
     TerminalSize size_;
-    TerminalFrame shown_;     ///< what the terminal shows now, as far as known
-    ScreenImage last_{};      ///< the last image presented
+    bool noticeShown_ = false;  ///< the small-window notice is what the terminal shows
+    bool left_ = false;
+    TerminalFrame shown_;  ///< what the terminal shows now, as far as known
+    ScreenImage last_{};   ///< the last image presented
     bool haveLast_ = false;
-    std::string pending_;     ///< bytes for the next write (bells and their diffs)
+    std::string pending_;  ///< bytes for the next write (bells and their diffs)
 };
 
 }  // namespace kelvane

@@ -119,8 +119,8 @@ void TerminalSession::enterRawMode() {
     // Every byte as typed, at once: no echo, no line editing, no signals from
     // keys (Ctrl-C and Ctrl-Z are keys of the line input), no flow control, no
     // translation of CR or NL, no stripping of the eighth bit.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                           ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     // The renderer moves the cursor itself and never relies on NL giving CR.
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);

@@ -13,7 +13,7 @@ namespace kelvane {
 /// signal hub's wake pipe; only a held Esc waits with a time limit, the decoder's
 /// short wait for the rest of a sequence.
 class TtyKeyboard : public Keyboard {
-public:
+  public:
     /// The terminal type comes from TERM.
     TtyKeyboard(int inputFd, SignalHub& signals, bool utf8);
     /// With the terminal type given (null for none).
@@ -24,7 +24,7 @@ public:
     std::optional<Key> readKey() override;
     void discardTypeAhead() override;
 
-private:
+  private:
     /// Reads what the terminal has into the decoder; notes the end of input.
     void readInput();
 

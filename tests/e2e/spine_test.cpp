@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/case_name.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/keys.h"
 #include "e2e/pty_process.h"
@@ -170,11 +171,15 @@ TEST_F(MenuTest, EveryOutOfRangeEntryIsAnsweredAgain) {
     program_->send("9\r");
     ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
     program_->send("-3\r");
-    ASSERT_TRUE(program_->waitForBells(8));
-    ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
+    // The second entry's "-3" from column 52 is blanked down to column 54
+    // before the third entry waits there.
+    ASSERT_TRUE(program_->waitFor(
+        [](const Screen& s) {
+            return s.bellCount() == 8 && s.blank(kPromptRow, 52, 54) && s.cursorVisible() &&
+                   s.cursorRow() == kPromptRow && s.cursorColumn() == 52;
+        },
+        "eight bells and the entry blanked"));
     EXPECT_TRUE(screen().shows(20, 23, kRangeMessage)) << screen().dump();
-    // The second entry's "-3" from column 52 is blanked down to column 54.
-    EXPECT_TRUE(screen().blank(kPromptRow, 52, 54)) << screen().dump();
 }
 
 /// Entries that do not convert: the rejection lines and the prompt again,
@@ -309,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWithoutFunction,
                                            IdleKey{"CtrlG", "\x07", 1}, IdleKey{"CtrlL", "\x0c", 1},
                                            IdleKey{"F1", keys::F1, 0}, IdleKey{"F12", keys::F12, 0},
                                            IdleKey{"UpThenF2", "\x1b[A\x1bOQ", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         caseName<IdleKey>);
 
 TEST_F(MenuTest, TheEditedEntryIsTheOneThatCounts) {
     // Typing over, then both backspace keys: the entry ends up empty before

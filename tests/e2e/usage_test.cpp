@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/case_name.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/pty_process.h"
 
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"StrayArgument", {"extra"}, {}, "extra"},
                       BadUsage{
                           "MalformedPauseVariable", {}, {{"KELVANE_PAUSE_MS", "soon"}}, "soon"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<BadUsage>);
 
 }  // namespace
 }  // namespace kelvane::e2e

@@ -13,7 +13,7 @@ using namespace std::string_literals;
 /// What the decoder hands on, written as text: a byte as itself, a byte with a
 /// framing error as "<F:x>", with a break as "<B:x>".
 class TranscriptSink : public ReceiveSink {
-public:
+  public:
     void received(std::uint8_t byte, LineErrors errors) override {
         if (errors.framing) text += "<F:";
         if (errors.breakSeen) text += "<B:";
@@ -46,13 +46,26 @@ TEST_P(MarkedBytes, DecodeIntoDataAndLineErrors) {
 INSTANTIATE_TEST_SUITE_P(
     Reads, MarkedBytes,
     testing::Values(MarkCase{"PlainData", {"AB\r\n\0"s}, "AB\r\n\0"s},
-                    MarkCase{"DoubledFfIsOneDataFf", {"A\xFF\xFF" "B"}, "A\xFF" "B"},
-                    MarkCase{"DoubledFfSplitAcrossReads", {"A\xFF", "\xFF" "B"}, "A\xFF" "B"},
+                    MarkCase{"DoubledFfIsOneDataFf",
+                             {"A\xFF\xFF"
+                              "B"},
+                             "A\xFF"
+                             "B"},
+                    MarkCase{"DoubledFfSplitAcrossReads",
+                             {"A\xFF",
+                              "\xFF"
+                              "B"},
+                             "A\xFF"
+                             "B"},
                     MarkCase{"FramingErrorOnAByte", {"A\xFF\0x"s}, "A<F:x>"},
                     MarkCase{"BreakIsAMarkedNul", {"\xFF\0\0"s, "B"}, "<B:\0>B"s},
-                    MarkCase{"MarkSplitAcrossThreeReads", {"\xFF", "\0"s, "\xFF", "C"},
-                             "<F:\xFF>C"},
-                    MarkCase{"LoneFfBeforeOtherDataIsData", {"\xFF" "A"}, "\xFF" "A"},
+                    MarkCase{
+                        "MarkSplitAcrossThreeReads", {"\xFF", "\0"s, "\xFF", "C"}, "<F:\xFF>C"},
+                    MarkCase{"LoneFfBeforeOtherDataIsData",
+                             {"\xFF"
+                              "A"},
+                             "\xFF"
+                             "A"},
                     MarkCase{"MarksBackToBack", {"\xFF\0\0\xFF\0z\xFF\xFF"s}, "<B:\0><F:z>\xFF"s}),
     [](const testing::TestParamInfo<MarkCase>& test) { return std::string(test.param.name); });
 

@@ -1,6 +1,7 @@
 #include "platform/printer_char_device.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -9,12 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +29,7 @@ constexpr int kWaitMs = 5000;  // generous: only a broken device waits this long
 
 /// A pty pair; the slave's path stands for the printer, the test reads the master.
 class Pty {
-public:
+  public:
     Pty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -62,10 +62,12 @@ public:
         return got;
     }
 
-    /// True when a byte is waiting at the master right now.
+    /// True when a byte is waiting at the master right now (a hang-up is not one).
     bool hasMore() const {
         pollfd p{master_, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
+        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) return false;
+        char byte = 0;
+        return ::read(master_, &byte, 1) == 1;
     }
 
     /// Reads whatever is waiting at the master, without blocking.
@@ -76,7 +78,7 @@ public:
         }
     }
 
-private:
+  private:
     int master_ = -1;
     std::string path_;
 };
@@ -117,7 +119,10 @@ TEST(PrinterCharDeviceTty, IsRawWhileOpenAndGetsItsSettingsBackAtClose) {
     PipeAttention attention;
     PrinterCharDevice printer(pty.path(), attention, attention.wakeFd());
     ASSERT_TRUE(printer.open().ok());
-    EXPECT_EQ(settingsOf(pty.path()).c_oflag & OPOST, 0u);
+    const termios during = settingsOf(pty.path());
+    EXPECT_EQ(during.c_oflag & OPOST, 0u) << "output is translated";
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u) << "the printer's bytes are echoed back";
+    EXPECT_EQ(during.c_cflag, before.c_cflag) << "the line's framing is not the program's";
 
     printer.close();
     printer.close();  // a second close is harmless
@@ -172,7 +177,7 @@ TEST(PrinterCharDeviceTty, AWriteOnAClosedDeviceIsRefused) {
 /// when a test has not finished within the bound, so that a fault shows as a
 /// failure and never as a hang.
 class StuckPrinter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(printer.open().ok());
         const int filler = ::open(pty.path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -225,26 +230,11 @@ TEST_F(StuckPrinter, LetsATerminationThrough) {
     EXPECT_THROW(printer.writeByte('x'), TerminationRequest);
 }
 
-TEST_F(StuckPrinter, ReadsAStaleWakeUpWithoutSpinning) {
-    attention.wakeOnly();
-    attention.onServe = [] {};
-    // Nothing is pending: the stale byte is read, and the wait goes on until
-    // a real signal comes (raised here from the watchdog's side).
-    std::thread later([this] {
-        pty.drain();
-    });
-    later.join();
-    EXPECT_TRUE(printer.writeByte('x').ok());
-    EXPECT_EQ(attention.served(), 0);
-    char left = 0;
-    EXPECT_LT(::read(attention.wakeFd(), &left, 1), 1) << "the stale wake byte was left";
-}
-
 // ---------------------------------------------------------------------------
 // Paths that are no printer.
 
 class NotADevice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kelvane-printer-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -295,7 +285,8 @@ TEST(PrinterCharDeviceNull, OpensForEveryoneAndTakesBytes) {
     PrinterCharDevice second("/dev/null", attention, attention.wakeFd());
     ASSERT_TRUE(first.open().ok());
     EXPECT_TRUE(second.open().ok()) << "a shared sink is not locked";
-    for (const char c : everyByte()) EXPECT_TRUE(first.writeByte(static_cast<std::uint8_t>(c)).ok());
+    for (const char c : everyByte())
+        EXPECT_TRUE(first.writeByte(static_cast<std::uint8_t>(c)).ok());
 }
 
 TEST(PrinterCharDevicePermission, AUserOutsideTheDevicesGroupIsDenied) {

@@ -87,39 +87,41 @@ const LineErrors kBreak{false, false, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, ReceiveQueueIndications,
-    testing::Values(
-        IndicationCase{"LineErrorBeforeEarlierBytes",
-                       [](ReceiveQueue& q) {
-                           feed(q, 2);
-                           q.lineError(kOverrun);
-                       },
-                       {Found::LineError, Found::Byte, Found::Byte}},
-        IndicationCase{"ByteWithAnErrorIsKept",
-                       [](ReceiveQueue& q) { q.received(0, kBreak); },
-                       {Found::LineError, Found::Byte}},
-        IndicationCase{"ErrorsSinceTheLastReportAreReportedOnce",
-                       [](ReceiveQueue& q) {
-                           q.lineError(kFraming);
-                           q.lineError(kOverrun);
-                           q.received('A', kBreak);
-                       },
-                       {Found::LineError, Found::Byte}},
-        IndicationCase{"NoErrorIsNoIndication", [](ReceiveQueue& q) { q.lineError(LineErrors{}); },
-                       {}},
-        IndicationCase{"WakeBeforeBytes",
-                       [](ReceiveQueue& q) {
-                           feed(q, 1);
-                           q.wake();
-                           q.wake();
-                       },
-                       {Found::Wake, Found::Byte}},
-        IndicationCase{"BytesBeforeLineGoneWhichStays",
-                       [](ReceiveQueue& q) {
-                           feed(q, 2);
-                           q.lineGone();
-                       },
-                       {Found::Byte, Found::Byte, Found::LineGone}}),
-    [](const testing::TestParamInfo<IndicationCase>& test) { return std::string(test.param.name); });
+    testing::Values(IndicationCase{"LineErrorBeforeEarlierBytes",
+                                   [](ReceiveQueue& q) {
+                                       feed(q, 2);
+                                       q.lineError(kOverrun);
+                                   },
+                                   {Found::LineError, Found::Byte, Found::Byte}},
+                    IndicationCase{"ByteWithAnErrorIsKept",
+                                   [](ReceiveQueue& q) { q.received(0, kBreak); },
+                                   {Found::LineError, Found::Byte}},
+                    IndicationCase{"ErrorsSinceTheLastReportAreReportedOnce",
+                                   [](ReceiveQueue& q) {
+                                       q.lineError(kFraming);
+                                       q.lineError(kOverrun);
+                                       q.received('A', kBreak);
+                                   },
+                                   {Found::LineError, Found::Byte}},
+                    IndicationCase{"NoErrorIsNoIndication",
+                                   [](ReceiveQueue& q) { q.lineError(LineErrors{}); },
+                                   {}},
+                    IndicationCase{"WakeBeforeBytes",
+                                   [](ReceiveQueue& q) {
+                                       feed(q, 1);
+                                       q.wake();
+                                       q.wake();
+                                   },
+                                   {Found::Wake, Found::Byte}},
+                    IndicationCase{"BytesBeforeLineGoneWhichStays",
+                                   [](ReceiveQueue& q) {
+                                       feed(q, 2);
+                                       q.lineGone();
+                                   },
+                                   {Found::Byte, Found::Byte, Found::LineGone}}),
+    [](const testing::TestParamInfo<IndicationCase>& test) {
+        return std::string(test.param.name);
+    });
 
 TEST(ReceiveQueueIndicationOrder, LineErrorThenOverflowThenBytes) {
     ReceiveQueue queue;
@@ -157,12 +159,11 @@ TEST_P(ReceiveQueueWait, TakeBlocksUntilSomethingArrivesFromAnotherThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, ReceiveQueueWait,
-    testing::Values(WakeCase{"Byte", [](ReceiveQueue& q) { q.received('X', LineErrors{}); },
-                             Found::Byte},
-                    WakeCase{"LineError", [](ReceiveQueue& q) { q.lineError(kFraming); },
-                             Found::LineError},
-                    WakeCase{"LineGone", [](ReceiveQueue& q) { q.lineGone(); }, Found::LineGone},
-                    WakeCase{"Wake", [](ReceiveQueue& q) { q.wake(); }, Found::Wake}),
+    testing::Values(
+        WakeCase{"Byte", [](ReceiveQueue& q) { q.received('X', LineErrors{}); }, Found::Byte},
+        WakeCase{"LineError", [](ReceiveQueue& q) { q.lineError(kFraming); }, Found::LineError},
+        WakeCase{"LineGone", [](ReceiveQueue& q) { q.lineGone(); }, Found::LineGone},
+        WakeCase{"Wake", [](ReceiveQueue& q) { q.wake(); }, Found::Wake}),
     [](const testing::TestParamInfo<WakeCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

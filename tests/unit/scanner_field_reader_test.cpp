@@ -14,7 +14,7 @@ using namespace std::string_literals;
 /// Characters from a fixed byte stream. Taking past its end fails the test: the
 /// reader took more than the field needs.
 class StreamCharacters : public ScannerCharacters {
-public:
+  public:
     explicit StreamCharacters(std::string bytes) : bytes_(std::move(bytes)) {}
 
     std::uint8_t takeCharacter() override {
@@ -39,7 +39,7 @@ public:
 
     struct TookPastEnd {};
 
-private:
+  private:
     std::string bytes_;
     std::size_t next_ = 0;
     std::optional<std::uint8_t> pushedBack_;
@@ -64,7 +64,8 @@ TEST_P(ScannerFieldStream, GivesTheFieldsAndTakesNothingAfterThem) {
             ASSERT_FALSE(field.tooLong);
             fields.push_back(field.text);
         } catch (const StreamCharacters::TookPastEnd&) {
-            FAIL() << "field " << i + 1 << " did not end; fields so far: " << testing::PrintToString(fields);
+            FAIL() << "field " << i + 1
+                   << " did not end; fields so far: " << testing::PrintToString(fields);
         }
     }
     EXPECT_EQ(fields, c.fields);
@@ -91,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"QuotedHoldsCommaCrAndLf", "\"A,B\r\nC\"\r", {"A,B\r\nC"}, ""},
         FieldCase{"QuotedKeepsItsBlanks", "  \" AB \"  \rX", {" AB "}, "X"},
         FieldCase{"QuotedThenCommaAfterBlanks", "\"AB\"  ,CD\r", {"AB", "CD"}, ""},
-        FieldCase{"AfterAClosingQuoteTheNextCharacterStartsTheNextField", "\"AB\"CD\r",
-                  {"AB", "CD"}, ""},
+        FieldCase{
+            "AfterAClosingQuoteTheNextCharacterStartsTheNextField", "\"AB\"CD\r", {"AB", "CD"}, ""},
         FieldCase{"QuotedFieldsBackToBack", "\"AB\"\"CD\"\r", {"AB", "CD"}, ""},
         FieldCase{"QuotedThenLfIsPushedBackAndDropped", "\"AB\"\nCD\r", {"AB", "CD"}, ""},
         FieldCase{"UnquotedTextStartingWithAQuoteAfterATab", "\t\"AB\"C\r", {"AB"}, ""},
@@ -111,7 +112,8 @@ TEST(ScannerFieldBound, TheLongestFieldIsAccepted) {
         StreamCharacters source(bytes);
         const ScannerField field = readScannerField(source);
         EXPECT_FALSE(field.tooLong);
-        EXPECT_EQ(field.text.size(), bytes[0] == '"' ? kLongestScannerField - 1 : kLongestScannerField);
+        EXPECT_EQ(field.text.size(),
+                  bytes[0] == '"' ? kLongestScannerField - 1 : kLongestScannerField);
     }
 }
 

@@ -22,7 +22,7 @@ constexpr std::string_view kScannerText = "COM1:2400, N, 8, 1, RS, CS, DS, CD";
 /// Counts the calls and runs the test's action in them (as the screen would
 /// be brought up to date just before the port blocks).
 class RecordingBeforeWait : public BeforeWait {
-public:
+  public:
     void beforeWait() override {
         ++calls;
         if (action) action();
@@ -32,7 +32,7 @@ public:
 };
 
 class ScannerPortTest : public testing::Test {
-protected:
+  protected:
     void openPort() { port.openScanner(kScannerText, 1); }
 
     /// The error number that `call` ends the program with, checked to be at `site`.
@@ -104,10 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScannerPortTest, ASecondOpenIsAMisuseAndKeepsTheFirst) {
     openPort();
     line.feed("AB\r");
-    EXPECT_EQ(fatalErrorOf([&](std::source_location site) {
-                  port.openScanner(kScannerText, 1, site);
-              }),
-              5);
+    EXPECT_EQ(
+        fatalErrorOf([&](std::source_location site) { port.openScanner(kScannerText, 1, site); }),
+        5);
     EXPECT_EQ(line.opens(), 1);
     EXPECT_EQ(port.readScannerField(1), "AB");
 }
@@ -149,13 +148,22 @@ TEST_P(ScannerPortLineFailure, EndsTheReadInProgress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ScannerPortLineFailure,
-    testing::Values(
-        LineFailure{"FramingError", [](FakeSerialLine& l) { l.feedError({false, true, false}); },
-                    57},
-        LineFailure{"Overrun", [](FakeSerialLine& l) { l.feedError({true, false, false}); }, 57},
-        LineFailure{"BreakWithItsByte",
-                    [](FakeSerialLine& l) { l.feedByte(0, {false, false, true}); }, 57},
-        LineFailure{"LineGone", [](FakeSerialLine& l) { l.hangUp(); }, 57}),
+    testing::Values(LineFailure{"FramingError",
+                                [](FakeSerialLine& l) {
+                                    l.feedError({false, true, false});
+                                },
+                                57},
+                    LineFailure{"Overrun",
+                                [](FakeSerialLine& l) {
+                                    l.feedError({true, false, false});
+                                },
+                                57},
+                    LineFailure{"BreakWithItsByte",
+                                [](FakeSerialLine& l) {
+                                    l.feedByte(0, {false, false, true});
+                                },
+                                57},
+                    LineFailure{"LineGone", [](FakeSerialLine& l) { l.hangUp(); }, 57}),
     [](const testing::TestParamInfo<LineFailure>& test) { return std::string(test.param.name); });
 
 TEST_F(ScannerPortTest, LineErrorIsReportedEvenWithAWholeFieldQueued) {

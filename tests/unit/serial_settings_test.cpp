@@ -51,13 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{" C O M 1 :\t2 400 ,N\t,8, 1 ,R S,CS,DS,CD\t", scannerSettings()},
         ReadCase{"COM1:2400,N,8,1,CD,DS,CS,RS", scannerSettings()},
         ReadCase{"COM1:2400,N,8,1,RS,CS0,DS0,CD0,BIN", scannerSettings()},
-        ReadCase{"COM1:2400,N,8,1,DS,CD",
-                 scannerSettingsWith([](SerialSettings& s) {
+        ReadCase{"COM1:2400,N,8,1,DS,CD", scannerSettingsWith([](SerialSettings& s) {
                      s.rtsSuppressed = false;
                      s.ctsTimeoutMs = 1000;
                  })},
-        ReadCase{"COM1:9600,E,7,2,RS,CS250,DS,OP500",
-                 scannerSettingsWith([](SerialSettings& s) {
+        ReadCase{"COM1:9600,E,7,2,RS,CS250,DS,OP500", scannerSettingsWith([](SerialSettings& s) {
                      s.speed = 9600;
                      s.parity = Parity::Even;
                      s.dataBits = 7;
@@ -80,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                      s.device = "COM2";
                      s.parity = Parity::Space;
                  })}),
-    [](const testing::TestParamInfo<ReadCase>& test) { return "Text" + std::to_string(test.index); });
+    [](const testing::TestParamInfo<ReadCase>& test) {
+        return "Text" + std::to_string(test.index);
+    });
 
 class SerialSettingsReject : public testing::TestWithParam<const char*> {};
 
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "COM1:99999999999,N,8,1,DS", "COM1:2400,X,8,1,DS", "COM1:2400,NO,8,1,DS",
                     "COM1:2400,N,9,1,DS", "COM1:2400,N,4,1,DS", "COM1:2400,N,8,0,DS",
                     "COM1:2400,N,8,3,DS", "COM1:2400,N,8,1,DS,", "COM1:2400,N,8,1,DS,XX",
-                    "COM1:2400,N,8,1,DS,CSX", "COM1:2400,N,8,1,DS,CS70000",
-                    "COM1:2400,N,8,1,DS,R", "COM1:2400:N,8,1,DS",
+                    "COM1:2400,N,8,1,DS,CSX", "COM1:2400,N,8,1,DS,CS70000", "COM1:2400,N,8,1,DS,R",
+                    "COM1:2400:N,8,1,DS",
                     // Waiting for DSR or DCD at open: DS waits unless it says 0.
                     "COM1:2400,N,8,1", "COM1:2400,N,8,1,RS,CS", "COM1:2400,N,8,1,DS500",
                     "COM1:2400,N,8,1,DS,CD10",

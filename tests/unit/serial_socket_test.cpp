@@ -1,12 +1,11 @@
 #include "platform/serial_socket.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
@@ -24,7 +23,7 @@ constexpr auto kBound = std::chrono::seconds(10);
 
 /// A network serial server on 127.0.0.1 that takes one connection.
 class SerialServer {
-public:
+  public:
     SerialServer() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -82,21 +81,21 @@ public:
         listener_ = -1;
     }
 
-private:
+  private:
     int listener_ = -1;
     int client_ = -1;
     std::uint16_t port_ = 0;
 };
 
 class NoWait : public BeforeWait {
-public:
+  public:
     void beforeWait() override {}
 };
 
 constexpr std::string_view kScannerText = "COM1:2400, N, 8, 1, RS, CS, DS, CD";
 
 class SerialSocketTest : public testing::Test {
-protected:
+  protected:
     /// One field through the scanner port, or the fatal error number as text.
     std::string readField() {
         auto reader = std::async(std::launch::async, [&]() -> std::string {
@@ -127,7 +126,9 @@ TEST_F(SerialSocketTest, BytesFromTheServerArriveAsFieldsAndNothingIsSent) {
     server.accept();
     server.send("AB,CD\r\n");
     server.send(std::string("E\0\xFF", 3) + "F\r");
-    for (const std::string expected : {"AB", "CD", "E\xFF" "F"}) {
+    for (const std::string expected : {"AB", "CD",
+                                       "E\xFF"
+                                       "F"}) {
         EXPECT_EQ(readField(), expected);
     }
     port.closeScanner(1);
@@ -162,8 +163,7 @@ TEST(SerialSocketOpen, ASettingWithoutAPortIsUnavailable) {
     for (const char* setting : {"socket://127.0.0.1", "socket://", "socket://127.0.0.1:0"}) {
         SerialSocket line(setting, signals);
         ReceiveQueue queue;
-        EXPECT_EQ(line.open(LineSetup{}, queue).condition, SerialCondition::Unavailable)
-            << setting;
+        EXPECT_EQ(line.open(LineSetup{}, queue).condition, SerialCondition::Unavailable) << setting;
     }
 }
 

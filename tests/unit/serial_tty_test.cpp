@@ -1,13 +1,13 @@
 #include "platform/serial_tty.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "devices/program_end_requests.h"
 #include "devices/receive_queue.h"
 #include "devices/scanner_port.h"
+#include "platform/termination_request.h"
 
 namespace kelvane {
 namespace {
@@ -30,7 +31,7 @@ constexpr auto kBound = std::chrono::seconds(10);
 /// A pseudo-terminal standing in for the scanner: bytes written on the master
 /// arrive on the slave, which the line under test opens.
 class ScannerPty {
-public:
+  public:
     ScannerPty() {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -47,8 +48,7 @@ public:
 
     const std::string& slavePath() const { return slavePath_; }
     void send(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     void closeMaster() {
         if (master_ >= 0) ::close(master_);
@@ -60,18 +60,18 @@ public:
         return ::poll(&fd, 1, 200) > 0 && (fd.revents & POLLIN) != 0;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string slavePath_;
 };
 
 class NoWait : public BeforeWait {
-public:
+  public:
     void beforeWait() override {}
 };
 
 class SerialTtyTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(pty.slavePath().empty()); }
 
     /// Reads one field through the scanner port, bounded: on a hang the master is
@@ -204,6 +204,38 @@ TEST_F(SerialTtyTest, ReopenedLineDeliversOnlyWhatCameAfterTheOpen) {
     EXPECT_EQ(readField(port), "NEW");
 }
 
+TEST_F(SerialTtyTest, ATerminationSignalWhileWaitingEndsTheRead) {
+    port.openScanner("COM1:2400, N, 8, 1, RS, CS, DS, CD", 1);
+    auto reader = std::async(std::launch::async, [&]() -> int {
+        try {
+            port.readScannerField(1);
+        } catch (const TerminationRequest& request) {
+            return request.exitStatus;
+        }
+        return 0;
+    });
+    ::raise(SIGTERM);
+    if (reader.wait_for(kBound) != std::future_status::ready) {
+        pty.closeMaster();
+        FAIL() << "the signal did not end the wait";
+    }
+    EXPECT_EQ(reader.get(), 143);
+}
+
+TEST_F(SerialTtyTest, ASignalThatOnlyAsksForARedrawLetsTheWaitGoOn) {
+    port.openScanner("COM1:2400, N, 8, 1, RS, CS, DS, CD", 1);
+    auto reader = std::async(std::launch::async, [&] { return port.readScannerField(1); });
+    ::raise(SIGWINCH);
+    pty.send("AFTER\r");
+    if (reader.wait_for(kBound) != std::future_status::ready) {
+        pty.closeMaster();
+        reader.wait();
+        FAIL() << "no field after the signal";
+    }
+    EXPECT_EQ(reader.get(), "AFTER");
+    EXPECT_FALSE(signals.pending());
+}
+
 struct UnavailableCase {
     const char* name;
     std::function<std::string(const std::filesystem::path& dir)> makePath;
@@ -245,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "not a serial device"},
         UnavailableCase{"Empty", [](const std::filesystem::path&) { return ""; },
                         "no such device"}),
-    [](const testing::TestParamInfo<UnavailableCase>& test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<UnavailableCase>& test) {
+        return std::string(test.param.name);
+    });
 
 }  // namespace
 }  // namespace kelvane

@@ -161,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineEndTest,
 TEST_F(TextScreenTest, WritingPastTheLastColumnOfRow24Scrolls) {
     fillAllRows();
     screen.moveCursor(24, 1);
-    screen.writeText(letters(81), false);
+    screen.writeText(letters(80) + "!", false);
     EXPECT_EQ(row(22), filledRow(23));
     EXPECT_EQ(row(23), letters(80));
-    EXPECT_EQ(row(24), "a" + kBlankRow.substr(1));
+    EXPECT_EQ(row(24), "!" + kBlankRow.substr(1));
     EXPECT_EQ(row(25), filledRow(25));
     expectCursor(24, 2);
 }
@@ -260,27 +260,33 @@ TEST_F(TextScreenTest, NumbersObeyTheFitRuleWithTheirSignAndTrailingBlank) {
     }
 }
 
-TEST_F(TextScreenTest, TheOneStepCopyGivesTheSameScreenAsTheCharacterRule) {
+TEST(TextScreenCopy, FittingTextGivesTheSameScreenAsTheCharacterRule) {
+    // Texts that fit on the rest of the row and hold no code below 32.
     const struct {
         int column;
         std::string text;
     } cases[] = {{1, letters(80)},
                  {30, "Scan Converter"},
-                 {71, "\x7F\x80\xFF\xB0 ~ 12345"},
+                 {69, "\x7F\x80\xFF\xB0 ~ 12345"},
                  {79, "ab"},
                  {80, "z"}};
     for (const auto& c : cases) {
-        RecordingDisplay otherDisplay;
-        TextScreen byCharacter(otherDisplay, clock);
-        byCharacter.clearScreen();
-        screen.clearScreen();
-        screen.moveCursor(7, c.column);
-        byCharacter.moveCursor(7, c.column);
-        screen.writeText(c.text, true);
+        SCOPED_TRACE(c.text);
+        FakeClock clock;
+        RecordingDisplay wholeDisplay;
+        RecordingDisplay byCharacterDisplay;
+        TextScreen whole(wholeDisplay, clock);
+        TextScreen byCharacter(byCharacterDisplay, clock);
+        for (TextScreen* screen : {&whole, &byCharacter}) {
+            screen->clearScreen();
+            screen->moveCursor(7, c.column);
+        }
+        whole.writeText(c.text, true);
         for (const char ch : c.text) byCharacter.putCharacter(static_cast<std::uint8_t>(ch));
         byCharacter.endLine();
-        EXPECT_EQ(screen.image(), byCharacter.image()) << c.text;
-        EXPECT_EQ(display.record(), otherDisplay.record()) << c.text;
+        EXPECT_EQ(whole.image(), byCharacter.image());
+        EXPECT_EQ(wholeDisplay.record(), byCharacterDisplay.record());
+        EXPECT_EQ(wholeDisplay.record(), c.text + "\n");
     }
 }
 
@@ -354,8 +360,18 @@ TEST_F(TextScreenTest, TabWritesBlanksToTheNextStop) {
         int column;
         int endRow;
         int endColumn;
-    } cases[] = {{5, 3, 5, 9},   {5, 1, 5, 9},   {5, 9, 5, 17}, {5, 8, 5, 9},
-                 {5, 73, 5, 81}, {5, 80, 5, 81}, {5, 81, 6, 9}, {24, 81, 24, 9}};
+        const char* written;  // the cells from where the blanks begin to the stop, inclusive
+    } cases[] = {
+        {5, 3, 5, 9, "      E"},
+        {5, 1, 5, 9, "        E"},
+        {5, 9, 5, 17, "        E"},
+        {5, 8, 5, 9, " E"},
+        {5, 73, 5, 81, "        "},
+        {5, 80, 5, 81, " "},
+        // Past the end of the row: a line end first, then blanks from column 1.
+        {5, 81, 6, 9, "        F"},
+        {24, 81, 24, 9, "         "},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
         fillAllRows();
@@ -363,11 +379,9 @@ TEST_F(TextScreenTest, TabWritesBlanksToTheNextStop) {
         screen.putCharacter(9);
         expectCursor(c.endRow, c.endColumn);
         const int firstColumn = c.column == 81 ? 1 : c.column;
-        const auto blanks = static_cast<std::size_t>(c.endColumn - firstColumn);
-        EXPECT_EQ(
-            row(c.endRow).substr(static_cast<std::size_t>(firstColumn - 1), blanks + 1),
-            std::string(blanks, ' ') + filledRow(c.endRow == 24 && c.row == 24 ? 24 : c.endRow)[0])
-            << "blanks up to the stop, the cell at the stop untouched";
+        EXPECT_EQ(row(c.endRow).substr(static_cast<std::size_t>(firstColumn - 1),
+                                       std::string(c.written).size()),
+                  c.written);
     }
 }
 

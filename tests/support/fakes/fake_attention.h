@@ -9,7 +9,7 @@ namespace kelvane {
 /// An Attention whose pending state the test sets; serve() clears it and runs
 /// the test's action (which may throw, as a termination signal does).
 class FakeAttention : public Attention {
-public:
+  public:
     bool pending() const override { return pending_; }
     void serve() override {
         pending_ = false;
@@ -21,7 +21,7 @@ public:
     void onServe(std::function<void()> action) { onServe_ = std::move(action); }
     int served() const { return served_; }
 
-private:
+  private:
     bool pending_ = false;
     int served_ = 0;
     std::function<void()> onServe_;

@@ -12,7 +12,7 @@ namespace kelvane {
 /// A printer that keeps every byte it is given. It can refuse the open, or
 /// fail one write (counted from 0 over the run) with a chosen condition.
 class FakePrinterDevice : public PrinterDevice {
-public:
+  public:
     PrinterResult open() override;
     PrinterResult writeByte(std::uint8_t byte) override;
     void close() override;
@@ -30,7 +30,7 @@ public:
     /// True when a byte was written while the device was not open.
     bool wroteWhileClosed() const { return wroteWhileClosed_; }
 
-private:
+  private:
     struct WriteFailure {
         std::size_t index;
         PrinterCondition condition;

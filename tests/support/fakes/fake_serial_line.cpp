@@ -17,6 +17,7 @@ SerialResult FakeSerialLine::open(const LineSetup& setup, ReceiveSink& sink) {
 
 void FakeSerialLine::close() {
     if (sink_ == nullptr) return;
+    if (onClose) onClose();
     ++closes_;
     sink_ = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace kelvane {
 /// A SerialLine in memory: the test plays the receiver and feeds the sink that
 /// the open was given.
 class FakeSerialLine : public SerialLine {
-public:
+  public:
     SerialResult open(const LineSetup& setup, ReceiveSink& sink) override;
     void close() override;
 
@@ -32,7 +33,10 @@ public:
     void hangUp();
     void wake();
 
-private:
+    /// Run by close() while the line is still open (to see the state at that moment).
+    std::function<void()> onClose;
+
+  private:
     ReceiveSink& sink();
 
     ReceiveSink* sink_ = nullptr;

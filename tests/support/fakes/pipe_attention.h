@@ -10,7 +10,7 @@ namespace kelvane {
 /// something pending and the pipe readable; serve() drains it, counts, and
 /// runs `onServe` (which may throw, as a termination does).
 class PipeAttention : public Attention {
-public:
+  public:
     PipeAttention();
     ~PipeAttention() override;
     PipeAttention(const PipeAttention&) = delete;
@@ -27,7 +27,7 @@ public:
 
     std::function<void()> onServe;
 
-private:
+  private:
     void drain();
 
     int readFd_ = -1;

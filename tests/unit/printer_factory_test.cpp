@@ -1,0 +1,34 @@
+#include "platform/printer_factory.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/pipe_attention.h"
+#include "platform/printer_char_device.h"
+#include "platform/printer_socket.h"
+
+namespace kelvane {
+namespace {
+
+TEST(PrinterFactory, ChoosesTheDeviceBySetting) {
+    const struct {
+        const char* setting;
+        bool network;
+    } cases[] = {
+        {"socket://printer.example:9100", true},
+        {"socket://[::1]", true},
+        {"/dev/usb/lp0", false},
+        {"socket:/dev/lp0", false},
+        {"SOCKET://printer", false},
+        {"lp0; rm -rf /", false},
+    };
+    PipeAttention attention;
+    for (const auto& c : cases) {
+        const auto device = makePrinterDevice(c.setting, attention, attention.wakeFd());
+        EXPECT_EQ(dynamic_cast<PrinterSocket*>(device.get()) != nullptr, c.network) << c.setting;
+        EXPECT_EQ(dynamic_cast<PrinterCharDevice*>(device.get()) != nullptr, !c.network)
+            << c.setting;
+    }
+}
+
+}  // namespace
+}  // namespace kelvane
