@@ -1,6 +1,7 @@
 // Random terminal input into the key decoder: every key that comes out is a
 // well-formed Key, and the decoder never holds bytes it cannot give back.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

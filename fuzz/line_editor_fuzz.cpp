@@ -16,13 +16,13 @@ namespace {
 using namespace kelvane;
 
 class NullDisplay : public Display {
-public:
+  public:
     void present(const ScreenImage&) override {}
     void bell(const ScreenImage&) override {}
 };
 
 class StillClock : public Clock {
-public:
+  public:
     LocalTime now() override { return {}; }
     void pause(std::chrono::milliseconds) override {}
 };
@@ -32,7 +32,7 @@ constexpr SpecialKey kLastSpecial = SpecialKey::Other;
 /// Two bytes a key: the first picks the kind and whether it was typed ahead,
 /// the second the code. The input's end is the end of the keys.
 class FuzzKeyboard : public Keyboard {
-public:
+  public:
     FuzzKeyboard(const std::uint8_t* data, std::size_t size, const TextScreen& screen)
         : data_(data), size_(size), screen_(screen) {}
 
@@ -46,14 +46,15 @@ public:
         at_ += 2;
         if (kind < 96) return Key::character(code);
         if (kind < 126) {
-            const auto special = static_cast<SpecialKey>(code % (static_cast<unsigned>(kLastSpecial) + 1));
+            const auto special =
+                static_cast<SpecialKey>(code % (static_cast<unsigned>(kLastSpecial) + 1));
             return Key::named(special, static_cast<std::uint8_t>(code % 13));
         }
         return Key::unmappable();
     }
     void discardTypeAhead() override {}
 
-private:
+  private:
     void checkCursor() const {
         const ScreenImage& image = screen_.image();
         if (!image.cursorVisible) std::abort();
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screen.placeCursor(start % kScreenRows + 1, start % (kScreenColumns + 1) + 1);
     for (int entries = 0; entries < 3; ++entries) {
         try {
-            const std::string entry = EditLine(screen, keyboard).run(std::source_location::current());
+            const std::string entry =
+                EditLine(screen, keyboard).run(std::source_location::current());
             if (entry.size() > kEntryLimit) std::abort();
         } catch (const BreakRequest&) {
         } catch (const FatalError& error) {

@@ -56,7 +56,12 @@ void report(std::ostream& out, std::string_view device, const std::string& setti
         out << "ok";
     } else {
         out << errorMessage(number);
-        if (!reason.empty()) out << " (" << printable(reason) << ')';
+        // The line names the device already; a reason that starts with it
+        // says it once.
+        std::string_view why = reason;
+        const std::string named = setting + ": ";
+        if (why.starts_with(named)) why.remove_prefix(named.size());
+        if (!why.empty()) out << " (" << printable(why) << ')';
     }
     out << '\n' << std::flush;
 }

@@ -13,38 +13,38 @@ constexpr std::uint8_t kDiscardedCode = 253;
 /// The meaning of the control codes 0 to 31, as typed with Ctrl or read from a
 /// redirected input.
 constexpr std::array<KeyAction, 32> kControlCodes = {
-    Character,          // 0: a redirected byte 0, taken as character 254
-    Character,          // 1 Ctrl-A
-    WordLeft,           // 2 Ctrl-B
-    Break,              // 3 Ctrl-C
-    Character,          // 4 Ctrl-D
-    DeleteToEnd,        // 5 Ctrl-E
-    WordRight,          // 6 Ctrl-F
-    Refused,            // 7 Ctrl-G
-    DeleteBefore,       // 8 Backspace, Ctrl-H
-    Tab,                // 9 Tab, Ctrl-I
-    NoOperation,        // 10 Ctrl-J, Ctrl-Enter
-    MoveHome,           // 11 Ctrl-K
-    Refused,            // 12 Ctrl-L
-    EndEntry,           // 13 Enter, Ctrl-M
-    MoveEnd,            // 14 Ctrl-N
-    Character,          // 15 Ctrl-O
-    Character,          // 16 Ctrl-P
-    Character,          // 17 Ctrl-Q
-    ToggleInsert,       // 18 Ctrl-R
-    Character,          // 19 Ctrl-S
-    ToggleFunctionKeys, // 20 Ctrl-T
-    EraseEntry,         // 21 Ctrl-U
-    Character,          // 22 Ctrl-V
-    Character,          // 23 Ctrl-W
-    Character,          // 24 Ctrl-X
-    Character,          // 25 Ctrl-Y
-    Character,          // 26 Ctrl-Z
-    EraseEntry,         // 27 Esc
-    MoveRight,          // 28 Ctrl-Backslash
-    MoveLeft,           // 29 Ctrl-]
-    Refused,            // 30 Ctrl-^
-    Refused,            // 31 Ctrl-_
+    Character,           // 0: a redirected byte 0, taken as character 254
+    Character,           // 1 Ctrl-A
+    WordLeft,            // 2 Ctrl-B
+    Break,               // 3 Ctrl-C
+    Character,           // 4 Ctrl-D
+    DeleteToEnd,         // 5 Ctrl-E
+    WordRight,           // 6 Ctrl-F
+    Refused,             // 7 Ctrl-G
+    DeleteBefore,        // 8 Backspace, Ctrl-H
+    Tab,                 // 9 Tab, Ctrl-I
+    NoOperation,         // 10 Ctrl-J, Ctrl-Enter
+    MoveHome,            // 11 Ctrl-K
+    Refused,             // 12 Ctrl-L
+    EndEntry,            // 13 Enter, Ctrl-M
+    MoveEnd,             // 14 Ctrl-N
+    Character,           // 15 Ctrl-O
+    Character,           // 16 Ctrl-P
+    Character,           // 17 Ctrl-Q
+    ToggleInsert,        // 18 Ctrl-R
+    Character,           // 19 Ctrl-S
+    ToggleFunctionKeys,  // 20 Ctrl-T
+    EraseEntry,          // 21 Ctrl-U
+    Character,           // 22 Ctrl-V
+    Character,           // 23 Ctrl-W
+    Character,           // 24 Ctrl-X
+    Character,           // 25 Ctrl-Y
+    Character,           // 26 Ctrl-Z
+    EraseEntry,          // 27 Esc
+    MoveRight,           // 28 Ctrl-Backslash
+    MoveLeft,            // 29 Ctrl-]
+    Refused,             // 30 Ctrl-^
+    Refused,             // 31 Ctrl-_
 };
 
 KeyMeaning classifyCharacter(std::uint8_t code) {

@@ -8,26 +8,26 @@ namespace kelvane {
 
 /// What a key does at an entry.
 enum class KeyAction : std::uint8_t {
-    Character,          ///< goes into the pending group
-    EndEntry,           ///< Enter
-    DeleteBefore,       ///< Backspace
-    DeleteAt,           ///< Del
+    Character,     ///< goes into the pending group
+    EndEntry,      ///< Enter
+    DeleteBefore,  ///< Backspace
+    DeleteAt,      ///< Del
     MoveLeft,
-    MoveRight,          ///< at the end of the entry a blank is typed
+    MoveRight,  ///< at the end of the entry a blank is typed
     MoveHome,
     MoveEnd,
     WordLeft,
     WordRight,
-    DeleteToEnd,        ///< Ctrl-End
-    EraseEntry,         ///< Esc
-    ToggleInsert,       ///< Ins
+    DeleteToEnd,   ///< Ctrl-End
+    EraseEntry,    ///< Esc
+    ToggleInsert,  ///< Ins
     Tab,
-    NoOperation,        ///< Ctrl-Enter: nothing, but insert mode ends
-    ToggleFunctionKeys, ///< Ctrl-T
-    Break,              ///< Ctrl-C, Ctrl-Break
-    Refused,            ///< one beep
-    FunctionKey,        ///< F1 to F12: the pending group goes in, nothing else
-    Ignored,            ///< no effect at all
+    NoOperation,         ///< Ctrl-Enter: nothing, but insert mode ends
+    ToggleFunctionKeys,  ///< Ctrl-T
+    Break,               ///< Ctrl-C, Ctrl-Break
+    Refused,             ///< one beep
+    FunctionKey,         ///< F1 to F12: the pending group goes in, nothing else
+    Ignored,             ///< no effect at all
 };
 
 struct KeyMeaning {

@@ -53,7 +53,8 @@ void KeyboardInput::readText(std::string_view prompt, PromptForm form, std::stri
                              std::source_location site) {
     for (;;) {
         writePrompt(screen_, prompt, form);
-        if (std::optional<std::string> field = parseTextField(EditLine(screen_, keyboard_).run(site))) {
+        if (std::optional<std::string> field =
+                parseTextField(EditLine(screen_, keyboard_).run(site))) {
             text = std::move(*field);
             return;
         }

@@ -32,6 +32,8 @@ std::string EditLine::run(const std::source_location& site) {
         if (!key) {
             putPending();
             placeCursor();
+            // The plain record shows the entry as far as it got, as the screen does.
+            screen_.recordEntry(entry_);
             throw FatalError::at(error::kInputPastEndOfFile, site);
         }
         const KeyMeaning meaning = classifyKey(*key);
@@ -142,6 +144,7 @@ void EditLine::perform(KeyAction action) {
         case KeyAction::Break:
             // The report is written from the editing position.
             placeCursor();
+            screen_.recordEntry(entry_);
             throw BreakRequest{};
         default:
             break;

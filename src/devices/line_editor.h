@@ -21,7 +21,7 @@ inline constexpr std::size_t kGroupLimit = 16;
 /// One entry being typed and edited at the cursor, echoed on the screen. A new
 /// EditLine for every entry: nothing carries over between entries.
 class EditLine {
-public:
+  public:
     EditLine(TextScreen& screen, Keyboard& keyboard);
 
     /// Reads the entry up to Enter and makes the line end below the editing
@@ -29,7 +29,7 @@ public:
     /// position; the end of the input throws FatalError 62 at `site`.
     std::string run(const std::source_location& site);
 
-private:
+  private:
     struct ScreenPosition {
         int row;
         int column;

@@ -24,10 +24,12 @@ constexpr std::int64_t kWholeLimit = std::int64_t{1} << 32;
 
 /// Reads an entry from left to right, one byte at a time.
 class EntryCursor {
-public:
+  public:
     explicit EntryCursor(std::string_view text) : text_(text) {}
 
-    int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
+    int peek() const {
+        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+    }
     void advance() { ++pos_; }
     bool take(int c) {
         if (peek() != c) return false;
@@ -42,7 +44,7 @@ public:
         return peek() == kEnd;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
@@ -99,8 +101,9 @@ NumberReading parseRadix(EntryCursor& in) {
         in.advance();
     }
     if (negative) pattern = 0U - pattern;
-    const std::int64_t value = pattern < 0x10000U ? std::int64_t{static_cast<std::int16_t>(pattern)}
-                                                  : std::int64_t{static_cast<std::int32_t>(pattern)};
+    const std::int64_t value = pattern < 0x10000U
+                                   ? std::int64_t{static_cast<std::int16_t>(pattern)}
+                                   : std::int64_t{static_cast<std::int32_t>(pattern)};
 
     if (const auto mark = takeTypeMark(in); mark == '%' && !fitsShort(value)) {
         return {0.0F, Rejection::TypeMismatch};

@@ -85,7 +85,7 @@ void TextScreen::writeText(std::string_view text, bool lineEnd) {
 }
 
 void TextScreen::writeBlanks(int count) {
-    const int blanks = count > 0 ? count : 0;
+    const int blanks = count > 0 ? count % kScreenColumns : 0;
     for (int i = 0; i < blanks; ++i) showAtCursor(kBlank, Record::No);
 }
 

@@ -31,7 +31,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 // What stands for each code on a terminal without the PC glyphs. 32 to 126
 // are themselves; the rest look as much like their glyph as ASCII allows.
 constexpr std::array<char, 256> kAscii = [] {
-    constexpr char kLow[] = " oo****#o#oo**#*><|!PS-|^v><L-^v";
+    constexpr char kLow[] = " oo****.#o#oo***><|!PS-|^v><L-^v";
     constexpr char kHigh[] =
         "CueaaaaceeeiiiAA"
         "EaAooouuyOUcLYPf"

@@ -259,21 +259,22 @@ std::size_t KeyDecoder::room() const {
 
 void KeyDecoder::push(std::string_view bytes) {
     if (bytes.size() > room()) throw std::length_error("key decoder input beyond its room");
+    std::string input;
     if (utf8_) {
-        termkey_push_bytes(termkey_, bytes.data(), bytes.size());
-        return;
-    }
-    std::string translated;
-    translated.reserve(bytes.size() * 3);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x80) {
-            translated += byte;
-        } else {
-            appendUtf8(translated, kByteBlock + char32_t{value});
+        input.assign(bytes);
+    } else {
+        input.reserve(bytes.size() * 3);
+        for (const char byte : bytes) {
+            const auto value = static_cast<unsigned char>(byte);
+            if (value < 0x80) {
+                input += byte;
+            } else {
+                appendUtf8(input, kByteBlock + char32_t{value});
+            }
         }
     }
-    termkey_push_bytes(termkey_, translated.data(), translated.size());
+    guard_.filter(input);
+    termkey_push_bytes(termkey_, input.data(), input.size());
 }
 
 KeyDecoder::Result KeyDecoder::next() { return take(false); }
@@ -284,6 +285,9 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
     TermKeyKey key{};
     const TermKeyResult result =
         force ? termkey_getkey_force(termkey_, &key) : termkey_getkey(termkey_, &key);
+    // A forced key may end a sequence or a character early: what comes next
+    // begins a key.
+    if (force && !holdsBytes()) guard_.reset();
     switch (result) {
         case TERMKEY_RES_KEY:
             break;
@@ -312,6 +316,7 @@ void KeyDecoder::clear() {
     TermKeyKey key{};
     while (termkey_getkey_force(termkey_, &key) == TERMKEY_RES_KEY) {
     }
+    guard_.reset();
 }
 
 int KeyDecoder::escapeWaitMs() const { return termkey_get_waittime(termkey_); }

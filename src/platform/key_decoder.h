@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/control_sequence_guard.h"
 #include "platform/key.h"
 
 struct TermKey;
@@ -55,6 +56,7 @@ class KeyDecoder {
     Result take(bool force);
 
     TermKey* termkey_;
+    ControlSequenceGuard guard_;
     bool utf8_;
     bool vt220FunctionKeys_;  ///< F13 to F20 are Shift-F3 to Shift-F10 (Linux console, rxvt)
 };

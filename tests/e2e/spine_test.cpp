@@ -316,20 +316,152 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWithoutFunction,
                                            IdleKey{"UpThenF2", "\x1b[A\x1bOQ", 1}),
                          caseName<IdleKey>);
 
-TEST_F(MenuTest, TheEditedEntryIsTheOneThatCounts) {
-    // Typing over, then both backspace keys: the entry ends up empty before
-    // the 4 that is entered.
-    program_->send("35");
-    program_->send(keys::Home);
-    program_->send("7");
-    ASSERT_TRUE(program_->waitForText(kPromptRow, kEntryColumn, "75"));
-    program_->send(keys::Backspace);  // deletes the 7 before the editing position
-    program_->send("\x08");           // at position 0: deletes the 5 at it
-    ASSERT_TRUE(program_->waitFor([](const Screen& s) { return s.blank(kPromptRow, 54, 56); },
-                                  "the entry erased"));
+/// Editing at the option prompt: the entry the editor leaves is the one that
+/// is read.
+struct Editing {
+    const char* name;
+    std::string keys;   ///< typed before Enter
+    std::string shown;  ///< the row from column 54 on after Enter
+    bool inRange;       ///< the entry reads as 4; otherwise it is out of range
+};
+
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const auto part : parts) out += part;
+    return out;
+}
+
+class EditedEntry : public MenuTest, public ::testing::WithParamInterface<Editing> {};
+
+TEST_P(EditedEntry, IsTheOneThatIsRead) {
+    const Editing& c = GetParam();
+    program_->send(c.keys);
+    program_->send("\r");
+    // An out-of-range entry loses its first character to the blanks at 52 to 54.
+    int firstColumn = kEntryColumn + 1;
+    if (c.inRange) {
+        EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+        EXPECT_EQ(screen().bellCount(), 0);
+        firstColumn = kEntryColumn;
+    } else {
+        ASSERT_TRUE(program_->waitForText(20, 23, kRangeMessage));
+    }
+    EXPECT_TRUE(
+        screen().shows(kPromptRow, firstColumn,
+                       c.shown.substr(static_cast<std::size_t>(firstColumn - kEntryColumn))))
+        << screen().dump();
+    EXPECT_TRUE(screen().blank(kPromptRow, kEntryColumn + characterCount(c.shown), 80))
+        << screen().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditedEntry,
+    ::testing::Values(
+        Editing{"TypedOver", join({"9", keys::Home, "4"}), "4", true},
+        Editing{"DeleteAtThePosition", join({"35", keys::Home, "4", keys::Delete}), "4", true},
+        Editing{"BackspaceKey", join({"3", keys::Backspace, "4"}), "4", true},
+        Editing{"CtrlHAtPositionZeroDeletesTheFirst", join({"34", keys::Home, "\x08"}), "4", true},
+        Editing{"CtrlUErasesTheEntry", join({"123", keys::CtrlU, "4"}), "4", true},
+        Editing{"CtrlEDeletesToTheEnd", join({"412", keys::Left, keys::Left, "\x05"}), "4", true},
+        Editing{"TabAddsBlanksToTheNextStop", join({"4", keys::Tab}), "4", true},
+        Editing{"RightAtTheEndAddsABlank", join({"4", keys::Right, keys::Right}), "4", true},
+        Editing{"CtrlJDoesNothing", join({"4", "\n"}), "4", true},
+        Editing{"InsertModeInserts", join({"1", keys::Home, keys::Insert, "4"}), "41", false},
+        Editing{"HomeEndsInsertMode", join({"1", keys::Insert, keys::Home, "4"}), "4", true},
+        Editing{"EnterInsideTheEntryReadsAllOfIt", join({"41", keys::Left}), "41", false}),
+    caseName<Editing>);
+
+TEST_F(MenuTest, EscapeBlanksOnlyThePositionsOfTheEntry) {
+    program_->send("123");
+    ASSERT_TRUE(program_->waitForText(kPromptRow, kEntryColumn, "123"));
+    // Alone, so that the terminal's Esc is not read as the start of a sequence.
+    program_->send(keys::Escape);
+    ASSERT_TRUE(program_->waitFor(
+        [](const Screen& s) {
+            return s.blank(kPromptRow, kEntryColumn, 80) && s.cursorColumn() == kEntryColumn;
+        },
+        "the entry erased"));
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
     program_->send("4\r");
     EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
-    EXPECT_TRUE(screen().shows(kPromptRow, kEntryColumn, "4 ")) << screen().dump();
+    EXPECT_EQ(screen().bellCount(), 0);
+}
+
+/// An entry that reaches column 80: the cursor never rests after it, and the
+/// line end after Enter is made from the row the editing position is on.
+struct LongEntry {
+    const char* name;
+    int length;
+    int cursorRow;
+    int cursorColumn;
+    int redoRow;
+};
+
+class LongEntryAtThePrompt : public MenuTest, public ::testing::WithParamInterface<LongEntry> {};
+
+TEST_P(LongEntryAtThePrompt, WrapsAtColumn80) {
+    const LongEntry& c = GetParam();
+    program_->send(std::string(static_cast<std::size_t>(c.length), 'x'));
+    ASSERT_TRUE(program_->waitForCursor(c.cursorRow, c.cursorColumn));
+    const int onFirstRow = std::min(c.length, 27);
+    EXPECT_TRUE(screen().shows(kPromptRow, kEntryColumn,
+                               std::string(static_cast<std::size_t>(onFirstRow), 'x')))
+        << screen().dump();
+    EXPECT_TRUE(
+        screen().shows(19, 1, std::string(static_cast<std::size_t>(c.length - onFirstRow), 'x')));
+    program_->send("\r");
+    ASSERT_TRUE(program_->waitForText(c.redoRow, 1, "Redo from start"));
+    ASSERT_TRUE(program_->waitForCursor(c.redoRow + 1, 30));
+    EXPECT_TRUE(screen().blank(c.redoRow - 1, 1, 80)) << screen().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongEntryAtThePrompt,
+                         ::testing::Values(LongEntry{"EndsInColumn79", 26, 18, 80, 20},
+                                           LongEntry{"FillsTheRow", 27, 19, 1, 21},
+                                           LongEntry{"GoesOnToTheNextRow", 30, 19, 4, 21}),
+                         caseName<LongEntry>);
+
+TEST_F(MenuTest, RejectionsAtTheBottomScrollTheTextAreaButNotRow25) {
+    program_->send(keys::CtrlT);
+    ASSERT_TRUE(program_->waitForText(25, 73, "10"));
+    // Each rejection puts the prompt three rows lower; the third scrolls
+    // rows 1 to 24 up by three.
+    struct Round {
+        const char* entry;
+        int entryRow;  ///< where the rejected entry stands once it is answered
+        int promptColumn;
+        int promptRow;  ///< where the prompt is asked again
+    };
+    for (const Round& round :
+         {Round{"abc", 18, 25, 21}, Round{"def", 21, 1, 24}, Round{"ghi", 21, 1, 24}}) {
+        program_->send(std::string(round.entry) + "\r");
+        ASSERT_TRUE(program_->waitFor(
+            [&](const Screen& s) {
+                return s.shows(round.entryRow, round.promptColumn, kPrompt + round.entry) &&
+                       s.shows(round.promptRow, 1, kPrompt) && s.blank(round.promptRow, 30, 80) &&
+                       s.cursorVisible() && s.cursorRow() == round.promptRow &&
+                       s.cursorColumn() == 30;
+            },
+            std::string("the answer to ") + round.entry));
+    }
+    const Placed afterScrolling[] = {
+        {6, 30, "    Main Menu"},
+        {7, 30, "    ---------"},
+        {9, 23, "1  Print Barcodes Using Scanner"},
+        {10, 23, "2  Print Barcodes Using Keyboard"},
+        {11, 23, "3  Exit Program"},
+        {15, 25, kPrompt + "abc"},
+        {17, 1, "Redo from start"},
+        {18, 1, kPrompt + "def"},
+        {20, 1, "Redo from start"},
+        {21, 1, kPrompt + "ghi"},
+        {23, 1, "Redo from start"},
+        {24, 1, kPrompt},
+    };
+    for (const Placed& line : afterScrolling) EXPECT_TRUE(showsPlaced(screen(), line));
+    EXPECT_TRUE(rowsBlankExcept(screen(), {6, 7, 9, 10, 11, 15, 17, 18, 20, 21, 23, 24, 25}));
+    EXPECT_TRUE(screen().shows(25, 1, "1       2")) << screen().dump();
+    EXPECT_TRUE(screen().shows(25, 73, "10")) << screen().dump();
     EXPECT_EQ(screen().bellCount(), 0);
 }
 

@@ -7,12 +7,13 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace kelvane::testing_terminal {
 
 class EmulatedTerminal {
-public:
+  public:
     EmulatedTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
         vt_ = vterm_new(rows, columns);
         if (vt_ == nullptr) throw std::runtime_error("vterm_new failed");
@@ -25,7 +26,7 @@ public:
             .settermprop = &EmulatedTerminal::onProperty,
             .bell = &EmulatedTerminal::onBell,
             .resize = nullptr,
-            .sb_pushline = &EmulatedTerminal::onScrollOff,
+            .sb_pushline = nullptr,
             .sb_popline = nullptr,
         };
         vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -61,12 +62,10 @@ public:
     bool cursorVisible() const { return cursorVisible_; }
     int cursorShape() const { return cursorShape_; }
     int bells() const { return bells_; }
-    /// Rows that left the top of the whole screen: the terminal scrolled.
-    int rowsScrolledOff() const { return scrolledOff_; }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
-private:
+  private:
     VTermPos cursor() const {
         VTermPos pos{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -82,10 +81,6 @@ private:
         ++static_cast<EmulatedTerminal*>(self)->bells_;
         return 1;
     }
-    static int onScrollOff(int /*columns*/, const VTermScreenCell* /*cells*/, void* self) {
-        ++static_cast<EmulatedTerminal*>(self)->scrolledOff_;
-        return 1;
-    }
 
     int rows_;
     int columns_;
@@ -94,7 +89,6 @@ private:
     bool cursorVisible_ = true;
     int cursorShape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     int bells_ = 0;
-    int scrolledOff_ = 0;
 };
 
 }  // namespace kelvane::testing_terminal

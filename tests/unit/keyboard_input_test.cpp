@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <source_location>
 #include <string>
 
@@ -18,7 +19,7 @@ constexpr Key kRight = Key::named(SpecialKey::Right);
 constexpr Key kCtrlC = Key::character(3);
 
 class KeyboardInputTest : public ::testing::Test {
-protected:
+  protected:
     std::string cells(int row, int column, int length) const {
         return cellsText(screen.image(), row, column, length);
     }
@@ -72,13 +73,15 @@ TEST_P(ApplicationPrompts, EntryBeginsWhereThePromptEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ApplicationPrompts,
-    ::testing::Values(
-        PromptCase{"ScanCount", 12, 25, "How Many Barcodes to Scan ", PromptForm::Question, false, 53},
-        PromptCase{"PrintCount", 12, 26, "How Many Barcodes To Print?  ", PromptForm::Plain, false, 55},
-        PromptCase{"Data", 14, 26, "Please Enter Data ", PromptForm::Plain, true, 44},
-        PromptCase{"Option", 18, 25, "Please Select Desired Option ", PromptForm::Plain, false, 54},
-        PromptCase{"OptionAgain", 18, 52, "", PromptForm::Plain, false, 52},
-        PromptCase{"EmptyQuestion", 3, 1, "", PromptForm::Question, false, 3}),
+    ::testing::Values(PromptCase{"ScanCount", 12, 25, "How Many Barcodes to Scan ",
+                                 PromptForm::Question, false, 53},
+                      PromptCase{"PrintCount", 12, 26, "How Many Barcodes To Print?  ",
+                                 PromptForm::Plain, false, 55},
+                      PromptCase{"Data", 14, 26, "Please Enter Data ", PromptForm::Plain, true, 44},
+                      PromptCase{"Option", 18, 25, "Please Select Desired Option ",
+                                 PromptForm::Plain, false, 54},
+                      PromptCase{"OptionAgain", 18, 52, "", PromptForm::Plain, false, 52},
+                      PromptCase{"EmptyQuestion", 3, 1, "", PromptForm::Question, false, 3}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(KeyboardInputTest, PromptWrapsWithoutALineEnd) {
@@ -95,7 +98,7 @@ TEST_F(KeyboardInputTest, PromptWrapsWithoutALineEnd) {
 
 struct RejectionCase {
     std::string name;
-    int row;              ///< where the first prompt is written, at column 25
+    int row;  ///< where the first prompt is written, at column 25
     std::string entry;
     std::string message;  ///< empty: no message
     int entryRowAfter;    ///< the rejected entry's row once all is written
@@ -133,15 +136,14 @@ TEST_P(Rejections, WriteTheLinesAndAskAgainBelowThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rejections,
-    ::testing::Values(
-        RejectionCase{"Plain", 18, "abc", "", 18, 20, 21},
-        RejectionCase{"Comma", 18, "1,000", "", 18, 20, 21},
-        RejectionCase{"Overflow", 12, "1E39", "Overflow", 12, 15, 16},
-        RejectionCase{"TypeMismatch", 12, "7.5%", "Type mismatch", 12, 15, 16},
-        RejectionCase{"TypeMismatchLarge", 12, "40000%", "Type mismatch", 12, 15, 16},
-        // Near the bottom the line ends scroll the text area.
-        RejectionCase{"ScrollsAtTheBottom", 23, "x", "", 20, 22, 23},
-        RejectionCase{"ScrollsWithMessage", 22, "1E39", "Overflow", 19, 22, 23}),
+    ::testing::Values(RejectionCase{"Plain", 18, "abc", "", 18, 20, 21},
+                      RejectionCase{"Comma", 18, "1,000", "", 18, 20, 21},
+                      RejectionCase{"Overflow", 12, "1E39", "Overflow", 12, 15, 16},
+                      RejectionCase{"TypeMismatch", 12, "7.5%", "Type mismatch", 12, 15, 16},
+                      RejectionCase{"TypeMismatchLarge", 12, "40000%", "Type mismatch", 12, 15, 16},
+                      // Near the bottom the line ends scroll the text area.
+                      RejectionCase{"ScrollsAtTheBottom", 23, "x", "", 20, 22, 23},
+                      RejectionCase{"ScrollsWithMessage", 22, "1E39", "Overflow", 19, 22, 23}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(KeyboardInputTest, TextIsAskedAgainUntilItConverts) {
@@ -216,6 +218,36 @@ TEST_F(KeyboardInputTest, PlainRecordHoldsPromptAndEntryOnly) {
     input.readText("Please Enter Data ", PromptForm::Plain, text);
     EXPECT_EQ(text, "abc");
     EXPECT_EQ(display.record(), "Please Enter Data abc\n");
+}
+
+TEST_F(KeyboardInputTest, PlainRecordHoldsAnEntryCutShort) {
+    struct Case {
+        std::string name;
+        std::function<void(ScriptedKeyboard&)> end;
+        bool breaks;
+    };
+    const Case cases[] = {
+        {"break", [](ScriptedKeyboard& k) { k.typeLater(kCtrlC); }, true},
+        {"end of input", [](ScriptedKeyboard& k) { k.endInput(); }, false},
+    };
+    for (const Case& c : cases) {
+        RecordingDisplay record;
+        TextScreen plain(record, clock);
+        ScriptedKeyboard typed;
+        KeyboardInput reader(plain, typed);
+        typed.typeLater("ab").typeLater(Key::named(SpecialKey::Left));
+        c.end(typed);
+        std::string text;
+        try {
+            reader.readText("Data ", PromptForm::Plain, text);
+            ADD_FAILURE() << c.name << ": returned";
+        } catch (const BreakRequest&) {
+            EXPECT_TRUE(c.breaks) << c.name;
+        } catch (const FatalError&) {
+            EXPECT_FALSE(c.breaks) << c.name;
+        }
+        EXPECT_EQ(record.record(), "Data ab") << c.name;
+    }
 }
 
 }  // namespace

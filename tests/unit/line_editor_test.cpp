@@ -54,7 +54,7 @@ struct Cursor {
 };
 
 class LineEditor : public ::testing::Test {
-protected:
+  protected:
     std::string edit(int row, int column) {
         screen.moveCursor(row, column);
         return edit();
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditingCase{"InsertTwiceIsOff", {"abc", kHome, kIns, kIns, "X"}, "Xbc"},
         EditingCase{"LeftEndsInsert", {"ac", kIns, kLeft, "b"}, "ab"},
         EditingCase{"HomeEndsInsert", {"ab", kIns, kHome, "X"}, "Xb"},
-        EditingCase{"CtrlEnterEndsInsertAndDoesNothingElse", {"ac", kLeft, kIns, ctrl('J'), "b"}, "ab"},
+        EditingCase{
+            "CtrlEnterEndsInsertAndDoesNothingElse", {"ac", kLeft, kIns, ctrl('J'), "b"}, "ab"},
         EditingCase{"BackspaceKeepsInsert", {"ad", kLeft, kIns, kBackspace, "xy"}, "xyd"},
         EditingCase{"CtrlTKeepsInsert", {"ac", kLeft, kIns, ctrl('T'), ctrl('T'), "b"}, "abc"},
         EditingCase{"BackspaceAtEnd", {"abc", kBackspace, "d"}, "abd"},
@@ -125,27 +126,37 @@ INSTANTIATE_TEST_SUITE_P(
         EditingCase{"TabAtThree", {"abc", kTab, "d"}, "abc     d"},
         EditingCase{"TabAtEight", {"abcdefgh", kTab, "x"}, "abcdefgh        x"},
         EditingCase{"TabOvertypes", {"abcdefghij", kHome, kRight, kRight, kTab}, "ab      ij"},
-        EditingCase{"TabInsertsAndKeepsInsert", {"ab", kHome, kRight, kIns, kTab, "X"}, "a       Xb"},
+        EditingCase{
+            "TabInsertsAndKeepsInsert", {"ab", kHome, kRight, kIns, kTab, "X"}, "a       Xb"},
         EditingCase{"CtrlEnd", {"abcdef", kLeft, kLeft, kLeft, kCtrlEnd, "X"}, "abcX"},
         EditingCase{"CtrlEndAtEnd", {"abc", kCtrlEnd}, "abc"},
         EditingCase{"Esc", {"abc", kEsc, "x"}, "x"},
         EditingCase{"CtrlU", {"abc", kLeft, ctrl('U'), "x"}, "x"},
         EditingCase{"EscEndsInsert", {"abc", kIns, kEsc, "xy", kHome, "z"}, "zy"},
         EditingCase{"WordLeftFromEnd", {"one two  three", kWordLeft, "X"}, "one two  Xhree"},
-        EditingCase{"WordLeftTwice", {"one two  three", kWordLeft, kWordLeft, "X"}, "one Xwo  three"},
+        EditingCase{
+            "WordLeftTwice", {"one two  three", kWordLeft, kWordLeft, "X"}, "one Xwo  three"},
         EditingCase{"WordLeftInsideWord", {"ab cd", kLeft, kWordLeft, "X"}, "ab Xd"},
         EditingCase{"WordLeftOverPunctuation", {"ab--cd", kWordLeft, kWordLeft, "X"}, "Xb--cd"},
         EditingCase{"WordLeftAtZero", {"ab", kHome, kWordLeft, "X"}, "Xb"},
         EditingCase{"WordRight", {"one two", kHome, kWordRight, "X"}, "one Xwo"},
         EditingCase{"WordRightToEnd", {"one two", kHome, kWordRight, kWordRight, "X"}, "one twoX"},
-        EditingCase{"WordRightFromSeparator", {"ab  cd", kHome, kRight, kRight, kWordRight, "X"}, "ab  Xd"},
-        EditingCase{"PcCharactersSeparateWords", {"ab\xe9" "cd", kHome, kWordRight, "X"}, "ab\xe9Xd"},
+        EditingCase{
+            "WordRightFromSeparator", {"ab  cd", kHome, kRight, kRight, kWordRight, "X"}, "ab  Xd"},
+        EditingCase{"PcCharactersSeparateWords",
+                    {"ab\xe9"
+                     "cd",
+                     kHome, kWordRight, "X"},
+                    "ab\xe9Xd"},
         EditingCase{"WordKeysEndInsert", {"ab cd", kIns, kWordLeft, "X"}, "ab Xd"},
         EditingCase{"FunctionKeyDoesNothing", {"a", kF1, "b"}, "ab"},
         EditingCase{"ControlCharacters",
                     {ctrl('A'), ctrl('D'), ctrl('Z'), Key::character(127), Key::character(200)},
                     "\x01\x04\x1a\x7f\xc8"},
-        EditingCase{"NulGivesCharacter254", {Key::character(0), "a"}, "\xfe" "a"},
+        EditingCase{"NulGivesCharacter254",
+                    {Key::character(0), "a"},
+                    "\xfe"
+                    "a"},
         EditingCase{"Code253IsDiscarded", {"a", Key::character(253), "b"}, "ab"}),
     [](const auto& testCase) { return testCase.param.name; });
 
@@ -157,7 +168,7 @@ struct EquivalentCase {
 };
 
 class ControlCodes : public LineEditor, public ::testing::WithParamInterface<EquivalentCase> {
-protected:
+  protected:
     std::string editWith(Key key) {
         // Exercises the key at the end, in the middle of a word and at the start.
         typeLater(keys, {"ab cd", key, "1", kLeft, kLeft, key, "2", kHome, key, "3", kEnter});
@@ -170,18 +181,19 @@ TEST_P(ControlCodes, ActLikeTheirKeys) {
     EXPECT_EQ(editWith(GetParam().code), byKey);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ControlCodes,
-    ::testing::Values(EquivalentCase{"Left", kLeft, ctrl(']')},
-                      EquivalentCase{"Right", kRight, ctrl('\\')},
-                      EquivalentCase{"Home", kHome, ctrl('K')}, EquivalentCase{"End", kEnd, ctrl('N')},
-                      EquivalentCase{"WordLeft", kWordLeft, ctrl('B')},
-                      EquivalentCase{"WordRight", kWordRight, ctrl('F')},
-                      EquivalentCase{"CtrlEnd", kCtrlEnd, ctrl('E')},
-                      EquivalentCase{"Insert", kIns, ctrl('R')},
-                      EquivalentCase{"Backspace", kBackspace, ctrl('H')},
-                      EquivalentCase{"Tab", kTab, ctrl('I')}, EquivalentCase{"Esc", kEsc, ctrl('U')}),
-    [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ControlCodes,
+                         ::testing::Values(EquivalentCase{"Left", kLeft, ctrl(']')},
+                                           EquivalentCase{"Right", kRight, ctrl('\\')},
+                                           EquivalentCase{"Home", kHome, ctrl('K')},
+                                           EquivalentCase{"End", kEnd, ctrl('N')},
+                                           EquivalentCase{"WordLeft", kWordLeft, ctrl('B')},
+                                           EquivalentCase{"WordRight", kWordRight, ctrl('F')},
+                                           EquivalentCase{"CtrlEnd", kCtrlEnd, ctrl('E')},
+                                           EquivalentCase{"Insert", kIns, ctrl('R')},
+                                           EquivalentCase{"Backspace", kBackspace, ctrl('H')},
+                                           EquivalentCase{"Tab", kTab, ctrl('I')},
+                                           EquivalentCase{"Esc", kEsc, ctrl('U')}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // --- Refused and ignored keys ------------------------------------------------
 
@@ -209,28 +221,29 @@ TEST_P(KeysWithoutFunction, BeepOnceOrDoNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, KeysWithoutFunction,
-    ::testing::Values(
-        KeyWithoutFunction{"CtrlG", ctrl('G'), 1}, KeyWithoutFunction{"CtrlL", ctrl('L'), 1},
-        KeyWithoutFunction{"CtrlCaret", Key::character(30), 1},
-        KeyWithoutFunction{"CtrlUnderscore", Key::character(31), 1},
-        KeyWithoutFunction{"Up", Key::named(SpecialKey::Up), 1},
-        KeyWithoutFunction{"Down", Key::named(SpecialKey::Down), 1},
-        KeyWithoutFunction{"PageUp", Key::named(SpecialKey::PageUp), 1},
-        KeyWithoutFunction{"PageDown", Key::named(SpecialKey::PageDown), 1},
-        KeyWithoutFunction{"CtrlHome", Key::named(SpecialKey::CtrlHome), 1},
-        KeyWithoutFunction{"CtrlPageUp", Key::named(SpecialKey::CtrlPageUp), 1},
-        KeyWithoutFunction{"CtrlPageDown", Key::named(SpecialKey::CtrlPageDown), 1},
-        KeyWithoutFunction{"ShiftTab", Key::named(SpecialKey::ShiftTab), 1},
-        KeyWithoutFunction{"Ctrl2", Key::named(SpecialKey::Ctrl2), 1},
-        KeyWithoutFunction{"CtrlPrintScreen", Key::named(SpecialKey::CtrlPrintScreen), 1},
-        KeyWithoutFunction{"AltDigit", Key::named(SpecialKey::AltDigit, 5), 1},
-        KeyWithoutFunction{"AltMinus", Key::named(SpecialKey::AltMinus), 1},
-        KeyWithoutFunction{"AltEquals", Key::named(SpecialKey::AltEquals), 1},
-        KeyWithoutFunction{"AltLetter", Key::named(SpecialKey::AltLetter, 'Q'), 1},
-        KeyWithoutFunction{"ShiftF1", Key::named(SpecialKey::ShiftFunction, 1), 1},
-        KeyWithoutFunction{"CtrlF11", Key::named(SpecialKey::CtrlFunction, 11), 1},
-        KeyWithoutFunction{"AltF12", Key::named(SpecialKey::AltFunction, 12), 1},
-        KeyWithoutFunction{"Unmappable", Key::unmappable(), 1}),
+    ::testing::Values(KeyWithoutFunction{"CtrlG", ctrl('G'), 1},
+                      KeyWithoutFunction{"CtrlL", ctrl('L'), 1},
+                      KeyWithoutFunction{"CtrlCaret", Key::character(30), 1},
+                      KeyWithoutFunction{"CtrlUnderscore", Key::character(31), 1},
+                      KeyWithoutFunction{"Up", Key::named(SpecialKey::Up), 1},
+                      KeyWithoutFunction{"Down", Key::named(SpecialKey::Down), 1},
+                      KeyWithoutFunction{"PageUp", Key::named(SpecialKey::PageUp), 1},
+                      KeyWithoutFunction{"PageDown", Key::named(SpecialKey::PageDown), 1},
+                      KeyWithoutFunction{"CtrlHome", Key::named(SpecialKey::CtrlHome), 1},
+                      KeyWithoutFunction{"CtrlPageUp", Key::named(SpecialKey::CtrlPageUp), 1},
+                      KeyWithoutFunction{"CtrlPageDown", Key::named(SpecialKey::CtrlPageDown), 1},
+                      KeyWithoutFunction{"ShiftTab", Key::named(SpecialKey::ShiftTab), 1},
+                      KeyWithoutFunction{"Ctrl2", Key::named(SpecialKey::Ctrl2), 1},
+                      KeyWithoutFunction{"CtrlPrintScreen", Key::named(SpecialKey::CtrlPrintScreen),
+                                         1},
+                      KeyWithoutFunction{"AltDigit", Key::named(SpecialKey::AltDigit, 5), 1},
+                      KeyWithoutFunction{"AltMinus", Key::named(SpecialKey::AltMinus), 1},
+                      KeyWithoutFunction{"AltEquals", Key::named(SpecialKey::AltEquals), 1},
+                      KeyWithoutFunction{"AltLetter", Key::named(SpecialKey::AltLetter, 'Q'), 1},
+                      KeyWithoutFunction{"ShiftF1", Key::named(SpecialKey::ShiftFunction, 1), 1},
+                      KeyWithoutFunction{"CtrlF11", Key::named(SpecialKey::CtrlFunction, 11), 1},
+                      KeyWithoutFunction{"AltF12", Key::named(SpecialKey::AltFunction, 12), 1},
+                      KeyWithoutFunction{"Unmappable", Key::unmappable(), 1}),
     [](const auto& testCase) { return testCase.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,7 +333,8 @@ TEST_F(LineEditor, PendingCharactersAreShownOnlyWhenNoKeyWaits) {
     // "y" is read while "abc" already waits, so it joins their group.
     keys.typeLater("xy").type("abc").typeLater(kEnter);
     EXPECT_EQ(edit(4, 1), "xyabc");
-    EXPECT_EQ(echo, (std::vector<std::string>{"     ", "x    ", "x    ", "x    ", "x    ", "xyabc"}));
+    EXPECT_EQ(echo,
+              (std::vector<std::string>{"     ", "x    ", "x    ", "x    ", "x    ", "xyabc"}));
 }
 
 TEST_F(LineEditor, RedirectedInputPutsGroupsInAtSixteenOrAtANonCharacter) {
@@ -405,8 +419,8 @@ TEST_F(LineEditor, MovesAcrossRowsBothWays) {
     typeLater(keys, {"abcdefgh", kLeft, kLeft, kLeft, kRight, kWordLeft, kEnd, kEnter});
     EXPECT_EQ(edit(10, 75), "abcdefgh");
     // Before each key from the first Left on.
-    const std::vector<std::pair<int, int>> expected = {
-        {11, 3}, {11, 2}, {11, 1}, {10, 80}, {11, 1}, {10, 75}, {11, 3}};
+    const std::vector<std::pair<int, int>> expected = {{11, 3}, {11, 2},  {11, 1}, {10, 80},
+                                                       {11, 1}, {10, 75}, {11, 3}};
     ASSERT_GE(shown.size(), expected.size());
     std::vector<std::pair<int, int>> last;
     for (std::size_t i = shown.size() - expected.size(); i < shown.size(); ++i) {
@@ -437,7 +451,7 @@ TEST_F(LineEditor, GrowingPastRow24ScrollsAndTheStartMovesUp) {
 TEST_F(LineEditor, PromptEndingInColumn80StartsTheEntryOnTheNextRow) {
     struct Case {
         int promptRow;
-        int entryRow;      ///< after the line end, which scrolls on row 24
+        int entryRow;  ///< after the line end, which scrolls on row 24
         int cursorRow;
     };
     for (const Case c : {Case{5, 6, 7}, Case{24, 23, 24}}) {
@@ -462,7 +476,8 @@ TEST_F(LineEditor, CtrlTSwitchesTheFunctionKeyLineAndLeavesTheEntry) {
     typeLater(keys, {"ab", ctrl('T'), ctrl('T'), ctrl('T'), kEnter});
     EXPECT_EQ(edit(9, 9), "ab");
     std::string line(80, ' ');
-    for (int key = 1; key <= 9; ++key) line[static_cast<std::size_t>(8 * (key - 1))] = static_cast<char>('0' + key);
+    for (int key = 1; key <= 9; ++key)
+        line[static_cast<std::size_t>(8 * (key - 1))] = static_cast<char>('0' + key);
     line.replace(72, 2, "10");
     EXPECT_EQ(bottom[3], line);
     EXPECT_EQ(bottom[4], std::string(80, ' '));

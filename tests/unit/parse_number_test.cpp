@@ -30,20 +30,18 @@ TEST_P(NumberAccepted, GivesTheSinglePrecisionValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     OperatorEntries, NumberAccepted,
-    ::testing::Values(AcceptedCase{"", 0.0F}, AcceptedCase{"   ", 0.0F},
-                      AcceptedCase{"  12  ", 12.0F}, AcceptedCase{"1 000", 1000.0F},
-                      AcceptedCase{".5", 0.5F}, AcceptedCase{"-0", 0.0F}, AcceptedCase{"+7", 7.0F},
-                      AcceptedCase{"+", 0.0F}, AcceptedCase{"-", 0.0F}, AcceptedCase{".", 0.0F},
-                      AcceptedCase{"1e3", 1000.0F}, AcceptedCase{"1D2", 100.0F},
-                      AcceptedCase{"1E", 1.0F}, AcceptedCase{"1E+", 1.0F},
-                      AcceptedCase{"2.5e-1", 0.25F}, AcceptedCase{"00012", 12.0F},
-                      AcceptedCase{"- 1 2 . 5 E + 1", -125.0F}, AcceptedCase{"E5", 0.0F},
-                      AcceptedCase{"7%", 7.0F}, AcceptedCase{"-32768%", -32768.0F},
-                      AcceptedCase{"7 %", 7.0F}, AcceptedCase{"2.5!", 2.5F},
-                      AcceptedCase{"2.5 #  ", 2.5F}, AcceptedCase{"-2147483648&", -2147483648.0F},
-                      AcceptedCase{"0.1", 0.1F}, AcceptedCase{"123456789", 123456792.0F},
-                      AcceptedCase{"16777217", 16777216.0F},
-                      AcceptedCase{"3.4028235e38", FLT_MAX}));
+    ::testing::Values(
+        AcceptedCase{"", 0.0F}, AcceptedCase{"   ", 0.0F}, AcceptedCase{"  12  ", 12.0F},
+        AcceptedCase{"1 000", 1000.0F}, AcceptedCase{".5", 0.5F}, AcceptedCase{"-0", 0.0F},
+        AcceptedCase{"+7", 7.0F}, AcceptedCase{"+", 0.0F}, AcceptedCase{"-", 0.0F},
+        AcceptedCase{".", 0.0F}, AcceptedCase{"1e3", 1000.0F}, AcceptedCase{"1D2", 100.0F},
+        AcceptedCase{"1E", 1.0F}, AcceptedCase{"1E+", 1.0F}, AcceptedCase{"2.5e-1", 0.25F},
+        AcceptedCase{"00012", 12.0F}, AcceptedCase{"- 1 2 . 5 E + 1", -125.0F},
+        AcceptedCase{"E5", 0.0F}, AcceptedCase{"7%", 7.0F}, AcceptedCase{"-32768%", -32768.0F},
+        AcceptedCase{"7 %", 7.0F}, AcceptedCase{"2.5!", 2.5F}, AcceptedCase{"2.5 #  ", 2.5F},
+        AcceptedCase{"-2147483648&", -2147483648.0F}, AcceptedCase{"0.1", 0.1F},
+        AcceptedCase{"123456789", 123456792.0F}, AcceptedCase{"16777217", 16777216.0F},
+        AcceptedCase{"3.4028235e38", FLT_MAX}));
 
 INSTANTIATE_TEST_SUITE_P(
     RadixForms, NumberAccepted,
@@ -63,12 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     Precision, NumberAccepted,
     ::testing::Values(
         // Below the smallest normal number: the nearest denormal, or 0, never -0.
-        AcceptedCase{"1e-45", std::bit_cast<float>(std::uint32_t{1})},
-        AcceptedCase{"1E-50", 0.0F}, AcceptedCase{"-1E-50", 0.0F},
+        AcceptedCase{"1e-45", std::bit_cast<float>(std::uint32_t{1})}, AcceptedCase{"1E-50", 0.0F},
+        AcceptedCase{"-1E-50", 0.0F},
         // Digits after the 18th still count for the magnitude.
         AcceptedCase{"1234567890123456789012345", static_cast<float>(1.23456789012345678e24)},
-        AcceptedCase{"1234567890123456789012345.678e-20",
-                     static_cast<float>(12345.6789012345678)},
+        AcceptedCase{"1234567890123456789012345.678e-20", static_cast<float>(12345.6789012345678)},
         // The 19th digit is dropped, not rounded: the 18 digits lie just below
         // the double halfway point above 1 + 2^-24, so the double is exactly
         // that float halfway point and ties to even give 1. Reading all 19
@@ -100,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"7.5%", Rejection::TypeMismatch},
         RejectedCase{"40000%", Rejection::TypeMismatch},
         RejectedCase{"32768%", Rejection::TypeMismatch},
-        RejectedCase{"1e3%", Rejection::TypeMismatch},
-        RejectedCase{"7.&", Rejection::TypeMismatch},
+        RejectedCase{"1e3%", Rejection::TypeMismatch}, RejectedCase{"7.&", Rejection::TypeMismatch},
         RejectedCase{"2147483648&", Rejection::TypeMismatch},
         RejectedCase{"99999999999999999999999%", Rejection::TypeMismatch},
         RejectedCase{"&H10000%", Rejection::TypeMismatch},

@@ -17,25 +17,27 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << "[" << c.entry << "]"
 
 class TextField : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TextField, GivesTheTextOrRejects) { EXPECT_EQ(parseTextField(GetParam().entry), GetParam().text); }
+TEST_P(TextField, GivesTheTextOrRejects) {
+    EXPECT_EQ(parseTextField(GetParam().entry), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Unquoted, TextField,
     ::testing::Values(TextCase{"AB", "AB"}, TextCase{"  AB  ", "AB"}, TextCase{"", ""},
-                      TextCase{"    ", ""}, TextCase{"A B  C ", "A B  C"},
-                      TextCase{"A\"B", "A\"B"}, TextCase{"AB\"", "AB\""},
-                      TextCase{"AB,CD", std::nullopt}, TextCase{"AB,", std::nullopt},
-                      TextCase{",", std::nullopt}, TextCase{"  ,AB", std::nullopt},
+                      TextCase{"    ", ""}, TextCase{"A B  C ", "A B  C"}, TextCase{"A\"B", "A\"B"},
+                      TextCase{"AB\"", "AB\""}, TextCase{"AB,CD", std::nullopt},
+                      TextCase{"AB,", std::nullopt}, TextCase{",", std::nullopt},
+                      TextCase{"  ,AB", std::nullopt},
                       // Control codes and PC characters are ordinary text.
                       TextCase{"\x01\x7f\xfe", "\x01\x7f\xfe"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Quoted, TextField,
-    ::testing::Values(TextCase{"\"AB,CD\"", "AB,CD"}, TextCase{"\" AB \"", " AB "},
-                      TextCase{"\" AB ", " AB "}, TextCase{"  \"AB\"   ", "AB"},
-                      TextCase{"\"\"", ""}, TextCase{"\"", ""},
-                      TextCase{"\"AB\" X", std::nullopt}, TextCase{"\"AB\",CD", std::nullopt},
-                      TextCase{"\"AB\"\"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Quoted, TextField,
+                         ::testing::Values(TextCase{"\"AB,CD\"", "AB,CD"},
+                                           TextCase{"\" AB \"", " AB "}, TextCase{"\" AB ", " AB "},
+                                           TextCase{"  \"AB\"   ", "AB"}, TextCase{"\"\"", ""},
+                                           TextCase{"\"", ""}, TextCase{"\"AB\" X", std::nullopt},
+                                           TextCase{"\"AB\",CD", std::nullopt},
+                                           TextCase{"\"AB\"\"", std::nullopt}));
 
 TEST(TextField, KeepsAFullEntry) {
     const std::string entry(255, 'x');

@@ -164,7 +164,7 @@ TEST(PrinterCharDeviceTty, AWriteAfterTheOtherEndWentAwayFails) {
     EXPECT_EQ(printer.writeByte('x').condition, PrinterCondition::OtherFailure);
 }
 
-TEST(PrinterCharDeviceTty, AWriteOnAClosedDeviceIsRefused) {
+TEST(PrinterCharDeviceNull, RefusesAWriteBeforeTheOpen) {
     PipeAttention attention;
     PrinterCharDevice printer("/dev/null", attention, attention.wakeFd());
     EXPECT_EQ(printer.writeByte('x').condition, PrinterCondition::Unavailable);

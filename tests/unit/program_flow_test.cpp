@@ -123,7 +123,7 @@ TEST_F(ProgramFlow, KeyboardModeSendsOneLabelPerEntryTypedOverOnRow14) {
     rig.keyboard.typeLater("XY\r");
     rig.keyboard.typeLater("4\r");
     rig.keyboard.onRead = [&] {
-        if (!secondPrompt && rig.keyboard.remaining() == 6) secondPrompt = rig.screen.image();
+        if (!secondPrompt && rig.keyboard.remaining() == 5) secondPrompt = rig.screen.image();
     };
     const auto outcome = rig.run();
     EXPECT_EQ(outcome.exitStatus, 0);

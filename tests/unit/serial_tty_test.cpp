@@ -65,9 +65,20 @@ class ScannerPty {
     std::string slavePath_;
 };
 
-class NoWait : public BeforeWait {
+/// Tells the test when the port is about to block for the scanner.
+class WaitSeen : public BeforeWait {
   public:
-    void beforeWait() override {}
+    void beforeWait() override {
+        if (!seen_) promise_.set_value();
+        seen_ = true;
+    }
+    /// Bounded: false when the port never came to wait.
+    bool awaitFirstWait() { return future_.wait_for(kBound) == std::future_status::ready; }
+
+  private:
+    std::promise<void> promise_;
+    std::future<void> future_ = promise_.get_future();
+    bool seen_ = false;
 };
 
 class SerialTtyTest : public testing::Test {
@@ -89,9 +100,9 @@ class SerialTtyTest : public testing::Test {
 
     SignalHub signals;
     ScannerPty pty;
-    NoWait noWait;
+    WaitSeen waitSeen;
     SerialTty tty{pty.slavePath(), signals};
-    ScannerPort port{tty, signals, noWait};
+    ScannerPort port{tty, signals, waitSeen};
 };
 
 TEST_F(SerialTtyTest, BytesFromTheScannerArriveAsFields) {
@@ -214,6 +225,11 @@ TEST_F(SerialTtyTest, ATerminationSignalWhileWaitingEndsTheRead) {
         }
         return 0;
     });
+    // Raised while the reader waits, so that only the receiver's wake can end it.
+    if (!waitSeen.awaitFirstWait()) {
+        pty.closeMaster();
+        FAIL() << "the read never waited";
+    }
     ::raise(SIGTERM);
     if (reader.wait_for(kBound) != std::future_status::ready) {
         pty.closeMaster();
@@ -225,6 +241,10 @@ TEST_F(SerialTtyTest, ATerminationSignalWhileWaitingEndsTheRead) {
 TEST_F(SerialTtyTest, ASignalThatOnlyAsksForARedrawLetsTheWaitGoOn) {
     port.openScanner("COM1:2400, N, 8, 1, RS, CS, DS, CD", 1);
     auto reader = std::async(std::launch::async, [&] { return port.readScannerField(1); });
+    if (!waitSeen.awaitFirstWait()) {
+        pty.closeMaster();
+        FAIL() << "the read never waited";
+    }
     ::raise(SIGWINCH);
     pty.send("AFTER\r");
     if (reader.wait_for(kBound) != std::future_status::ready) {

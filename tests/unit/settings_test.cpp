@@ -10,13 +10,13 @@
 namespace kelvane {
 namespace {
 
-struct Run {
+struct Parsed {
     SettingsOutcome outcome;
     std::string out;
     std::string err;
 };
 
-Run parse(std::vector<const char*> args, std::map<std::string, std::string> environment = {}) {
+Parsed parse(std::vector<const char*> args, std::map<std::string, std::string> environment = {}) {
     args.insert(args.begin(), "kelvane");
     std::ostringstream out;
     std::ostringstream err;
@@ -25,14 +25,14 @@ Run parse(std::vector<const char*> args, std::map<std::string, std::string> envi
         if (found == environment.end()) return std::nullopt;
         return found->second;
     };
-    Run run{parseSettings(static_cast<int>(args.size()), args.data(), lookup, out, err), "", ""};
+    Parsed run{parseSettings(static_cast<int>(args.size()), args.data(), lookup, out, err), "", ""};
     run.out = out.str();
     run.err = err.str();
     return run;
 }
 
 TEST(Settings, DefaultsWithoutOptionsOrEnvironment) {
-    const Run run = parse({});
+    const Parsed run = parse({});
     ASSERT_TRUE(run.outcome.settings);
     EXPECT_EQ(run.outcome.settings->scanner, "/dev/ttyS0");
     EXPECT_EQ(run.outcome.settings->printer, "/dev/lp0");
@@ -45,13 +45,13 @@ TEST(Settings, EnvironmentIsUsedAndTheOptionWins) {
         {"KELVANE_SCANNER", "/dev/ttyUSB0"},
         {"KELVANE_PRINTER", "socket://printer.local"},
         {"KELVANE_PAUSE_MS", "20"}};
-    const Run fromEnvironment = parse({}, environment);
+    const Parsed fromEnvironment = parse({}, environment);
     ASSERT_TRUE(fromEnvironment.outcome.settings);
     EXPECT_EQ(fromEnvironment.outcome.settings->scanner, "/dev/ttyUSB0");
     EXPECT_EQ(fromEnvironment.outcome.settings->printer, "socket://printer.local");
     EXPECT_EQ(fromEnvironment.outcome.settings->pauseMs, 20);
 
-    const Run withOptions = parse({"--scanner", "/dev/ttyACM0", "--printer=/dev/usb/lp0",
+    const Parsed withOptions = parse({"--scanner", "/dev/ttyACM0", "--printer=/dev/usb/lp0",
                                    "--pause-ms", "0", "--check"},
                                   environment);
     ASSERT_TRUE(withOptions.outcome.settings);
@@ -77,7 +77,7 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
         {"extra"},
     };
     for (const auto& args : cases) {
-        const Run run = parse(args);
+        const Parsed run = parse(args);
         SCOPED_TRACE(args.front());
         EXPECT_FALSE(run.outcome.settings);
         EXPECT_EQ(run.outcome.exitStatus, 2);
@@ -91,7 +91,7 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
 }
 
 TEST(Settings, MalformedEnvironmentIsAUsageError) {
-    const Run run = parse({}, {{"KELVANE_PAUSE_MS", "soon"}});
+    const Parsed run = parse({}, {{"KELVANE_PAUSE_MS", "soon"}});
     EXPECT_EQ(run.outcome.exitStatus, 2);
     EXPECT_NE(run.err.find("KELVANE_PAUSE_MS"), std::string::npos);
 }
@@ -99,14 +99,14 @@ TEST(Settings, MalformedEnvironmentIsAUsageError) {
 TEST(Settings, SocketFormsThatRead) {
     for (const char* printer : {"socket://10.0.0.5", "socket://10.0.0.5:9100",
                                 "socket://[fe80::1]", "socket://[::1]:9101", "socket://lp.example"}) {
-        const Run run = parse({"--printer", printer});
+        const Parsed run = parse({"--printer", printer});
         EXPECT_TRUE(run.outcome.settings) << printer << ": " << run.err;
     }
     EXPECT_TRUE(parse({"--scanner", "socket://127.0.0.1:4001"}).outcome.settings);
 }
 
 TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
-    const Run run = parse({"--help"});
+    const Parsed run = parse({"--help"});
     EXPECT_FALSE(run.outcome.settings);
     EXPECT_EQ(run.outcome.exitStatus, 0);
     for (const char* text : {"--scanner", "--printer", "--pause-ms", "--check", "--help",
@@ -118,7 +118,7 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
 }
 
 TEST(Settings, VersionPrintsTheBuildsVersion) {
-    const Run run = parse({"--version"});
+    const Parsed run = parse({"--version"});
     EXPECT_EQ(run.outcome.exitStatus, 0);
     EXPECT_EQ(run.out.rfind("kelvane 1.1", 0), 0u);
 }

@@ -50,10 +50,12 @@ TEST_F(Pty, RawModePassesEveryByteThroughAtOnce) {
     TerminalSession session(slave_);
     session.enterRawMode();
     const termios raw = current();
-    for (const tcflag_t flag : {ECHO, ECHONL, ICANON, ISIG, IEXTEN}) {
+    static constexpr tcflag_t kLocalOff[] = {ECHO, ECHONL, ICANON, ISIG, IEXTEN};
+    for (const tcflag_t flag : kLocalOff) {
         EXPECT_EQ(raw.c_lflag & flag, 0U) << "local flag " << flag;
     }
-    for (const tcflag_t flag : {IXON, ICRNL, INLCR, IGNCR, ISTRIP, BRKINT}) {
+    static constexpr tcflag_t kInputOff[] = {IXON, ICRNL, INLCR, IGNCR, ISTRIP, BRKINT};
+    for (const tcflag_t flag : kInputOff) {
         EXPECT_EQ(raw.c_iflag & flag, 0U) << "input flag " << flag;
     }
     EXPECT_EQ(raw.c_oflag & OPOST, 0U);
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashCase{"Abort", Crash::Abort, SIGABRT},
                     CrashCase{"FloatingPoint", Crash::FloatingPoint, SIGFPE},
                     CrashCase{"UncaughtException", Crash::UncaughtException, SIGABRT}),
-    [](const testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<CrashCase>& crashCase) { return crashCase.param.name; });
 
 }  // namespace
 }  // namespace kelvane

@@ -25,7 +25,7 @@ const std::string kFunctionKeyRow =
 std::string filledRow(int row) { return std::string(80, static_cast<char>('A' + row - 1)); }
 
 class TextScreenTest : public ::testing::Test {
-  protected:
+protected:
     TextScreenTest() { screen.clearScreen(); }
 
     std::string row(int r) const { return rowText(screen.image(), r); }
@@ -224,9 +224,11 @@ TEST_F(TextScreenTest, AnEmptyItemChangesNothingAndWithALineEndGivesJustTheLineE
 
         screen.writeText("", true);
         expectCursor(c.rowAfterLineEnd, 1);
-        const bool scrolled = c.row >= 24;
-        EXPECT_EQ(row(1), filledRow(scrolled ? 2 : 1));
-        EXPECT_EQ(row(c.row), scrolled ? row(c.row) : filledRow(c.row));
+        // Only the line end: rows move when it scrolls, no cell is written.
+        const int shift = c.row >= 24 ? 1 : 0;
+        for (int r = 1; r <= 23; ++r) EXPECT_EQ(row(r), filledRow(r + shift)) << "row " << r;
+        EXPECT_EQ(row(24), shift == 1 ? kBlankRow : filledRow(24));
+        EXPECT_EQ(row(25), filledRow(25));
     }
 }
 

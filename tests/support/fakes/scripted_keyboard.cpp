@@ -34,7 +34,8 @@ bool ScriptedKeyboard::keyWaiting() { return !script_.empty() && !script_.front(
 
 std::optional<Key> ScriptedKeyboard::readKey() {
     if (onRead) onRead();
-    if (script_.empty()) throw std::logic_error("ScriptedKeyboard: read past the end of the script");
+    if (script_.empty())
+        throw std::logic_error("ScriptedKeyboard: read past the end of the script");
     ++readCount_;
     const Step step = script_.front();
     // The end of the input stays: every later read sees it again.

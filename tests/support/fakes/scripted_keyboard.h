@@ -22,7 +22,7 @@ namespace kelvane {
 /// - onRead, when set, runs at every readKey() before the key is taken, so a
 ///   test can look at the screen as it was while the reader waited.
 class ScriptedKeyboard : public Keyboard {
-public:
+  public:
     ScriptedKeyboard& type(Key key);
     /// Each byte of the text as a character key, typed ahead.
     ScriptedKeyboard& type(std::string_view text);
@@ -45,7 +45,7 @@ public:
 
     std::function<void()> onRead;
 
-private:
+  private:
     struct Step {
         std::optional<Key> key;  ///< std::nullopt: the end of the input
         bool later = false;
