@@ -144,16 +144,4 @@ bool endsInsertMode(KeyAction action) {
     }
 }
 
-bool isEditingFunction(KeyAction action) {
-    switch (action) {
-        case Character:
-        case Refused:
-        case FunctionKey:
-        case Ignored:
-            return false;
-        default:
-            return true;
-    }
-}
-
 }  // namespace kelvane

@@ -44,7 +44,4 @@ KeyMeaning classifyKey(const Key& key);
 /// Whether the editing function leaves insert mode before it runs.
 bool endsInsertMode(KeyAction action);
 
-/// Whether the key is an editing function (the pending group goes in first).
-bool isEditingFunction(KeyAction action);
-
 }  // namespace kelvane

@@ -107,7 +107,7 @@ TEST_F(ProgramFlow, AnEntryThatIsNotANumberIsAskedForAgainWithoutABell) {
 TEST_F(ProgramFlow, AFractionInRangeRedrawsTheMenuWithAFreshTime) {
     rig.keyboard.typeLater("2.5\r");
     rig.keyboard.onRead = [&] {
-        if (rig.keyboard.remaining() == 2) rig.clock.set(LocalTime{1999, 3, 5, 9, 6, 0, 0});
+        if (rig.keyboard.remaining() == 3) rig.clock.set(LocalTime{1999, 3, 5, 9, 6, 0, 0});
     };
     rig.keyboard.typeLater("4\r");
     rig.run();
