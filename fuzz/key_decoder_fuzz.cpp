@@ -70,15 +70,18 @@ void takeAll(KeyDecoder& decoder, bool force) {
 
 void run(const char* term, bool utf8, std::string_view input) {
     KeyDecoder decoder(term, utf8);
-    // The first byte splits the input into reads, as a terminal's bytes arrive.
-    const std::size_t step = input.empty() ? 1 : static_cast<unsigned char>(input[0]) % 17 + 1;
+    // The first byte splits the input into reads, as a terminal's bytes arrive,
+    // and says whether the wait for the rest of a sequence runs out between reads.
+    const unsigned first = input.empty() ? 0U : static_cast<unsigned char>(input[0]);
+    const std::size_t step = first % 17 + 1;
+    const bool waitRunsOut = (first & 0x80U) != 0;
     while (!input.empty()) {
         const std::size_t room = decoder.room();
         check(room > 0);
         const std::size_t take = std::min({step, room, input.size()});
         decoder.push(input.substr(0, take));
         input.remove_prefix(take);
-        takeAll(decoder, false);
+        takeAll(decoder, waitRunsOut);
         if (decoder.room() == 0) takeAll(decoder, true);
     }
     takeAll(decoder, true);

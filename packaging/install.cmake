@@ -15,6 +15,9 @@ if(NOT DEFINED KELVANE_SYSTEMD_UNIT_DIR)
         set(KELVANE_SYSTEMD_UNIT_DIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
     endif()
 endif()
+# A relative directory is below the prefix, as install() takes it.
+cmake_path(ABSOLUTE_PATH KELVANE_SYSTEMD_UNIT_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE KELVANE_SYSTEMD_UNIT_FULL_DIR)
 set(KELVANE_DEFAULT_FILE ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/kelvane)
 set(KELVANE_BINARY_PATH ${CMAKE_INSTALL_FULL_BINDIR}/kelvane)
 
@@ -98,7 +101,7 @@ include(CPack)
 if(KELVANE_TESTS)
     add_test(NAME install_tree
              COMMAND ${CMAKE_SOURCE_DIR}/tests/install/check-install.sh ${CMAKE_BINARY_DIR}
-                     ${PROJECT_VERSION} ${CMAKE_INSTALL_PREFIX} ${KELVANE_SYSTEMD_UNIT_DIR}
+                     ${PROJECT_VERSION} ${CMAKE_INSTALL_PREFIX} ${KELVANE_SYSTEMD_UNIT_FULL_DIR}
                      ${KELVANE_DEFAULT_FILE})
     set_tests_properties(install_tree PROPERTIES LABELS install TIMEOUT 300)
 endif()

@@ -40,7 +40,7 @@ _kelvane()
             return
             ;;
         --pause-ms)
-            COMPREPLY=($(compgen -W '0 500 1000 2000' -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W '0 500 1000 2000' -- "$cur")
             return
             ;;
         --help | -h | --version)
@@ -49,7 +49,7 @@ _kelvane()
     esac
 
     if [[ $cur == -* || -z $cur ]]; then
-        COMPREPLY=($(compgen -W '--scanner --printer --pause-ms --check --help --version' -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W '--scanner --printer --pause-ms --check --help --version' -- "$cur")
     fi
 }
 

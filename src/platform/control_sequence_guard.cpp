@@ -5,7 +5,7 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kEightBitCsi = 0x9B;  // read as a CSI where a key begins
-constexpr char kHarmlessFinal = 'x';           // no handler: an unknown sequence
+constexpr char kHarmlessFinal = 'x';          // no handler: an unknown sequence
 
 bool isFinal(unsigned char byte) { return byte >= 0x40 && byte <= 0x7F; }
 bool isIntermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }

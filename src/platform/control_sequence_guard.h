@@ -11,13 +11,13 @@ namespace kelvane {
 /// decoder will read it and turns the final byte of every such sequence into
 /// one that the decoder reports as an unknown sequence.
 class ControlSequenceGuard {
-public:
+  public:
     /// Rewrites, in place, the bytes about to be given to the decoder.
     void filter(std::string& bytes);
     /// The decoder has let go of every byte: the next byte begins a key.
     void reset();
 
-private:
+  private:
     enum class State { Ground, Escape, Sequence, Utf8 };
 
     void ground(char& byte);

@@ -65,7 +65,8 @@ class Fd {
 
 // Runs `kelvane --check ARGS...` with a bare environment and collects what it
 // writes; fails the test (and kills the child) when it does not end in time.
-CheckRun runCheck(const std::vector<std::string>& args) {
+// With `signalAfterFirstLine`, that signal is sent once the first line is out.
+CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine = 0) {
     std::array<int, 2> outPipe{};
     std::array<int, 2> errPipe{};
     EXPECT_EQ(::pipe2(outPipe.data(), O_CLOEXEC), 0);
@@ -117,6 +118,10 @@ CheckRun runCheck(const std::vector<std::string>& args) {
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                if (signalAfterFirstLine != 0 && run.out.find('\n') != std::string::npos) {
+                    ::kill(pid, signalAfterFirstLine);
+                    signalAfterFirstLine = 0;
+                }
             } else if (got == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open;
@@ -316,13 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A loopback listener standing for a network printer or serial server.
 class Listener {
   public:
-    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit Listener(int backlog = 4) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(fd_.get(), 4), 0);
+        EXPECT_EQ(::listen(fd_.get(), backlog), 0);
         EXPECT_EQ(::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
         port_ = ntohs(address.sin_port);
     }
@@ -350,12 +355,27 @@ class Listener {
         }
     }
 
+    // Fills the accept queue of a listener with no backlog, so that a further
+    // connect gets no answer: a server that does not respond.
+    void stopAnswering() {
+        for (int i = 0; i < 2; ++i) {
+            Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port_);
+            ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(std::move(client));
+        }
+    }
+
     // Closes the listener, so that its port refuses connections.
     void close() { fd_.reset(); }
 
   private:
     Fd fd_;
     std::uint16_t port_ = 0;
+    std::vector<Fd> fillers_;
 };
 
 TEST(DeviceCheckNetwork, ConnectsToBothAndSendsNothing) {
@@ -388,6 +408,19 @@ TEST(DeviceCheckNetwork, RefusedConnectionsAreUnavailable) {
         << lines[0];
     EXPECT_EQ(lines[1].rfind("scanner " + scannerSetting + ": Device unavailable (", 0), 0u)
         << lines[1];
+}
+
+// A stop while a connection is awaited ends the check at once, with the
+// signal's status, instead of waiting out the connect time.
+TEST(DeviceCheckNetwork, SigtermWhileAServerDoesNotAnswerEndsWithItsStatus) {
+    Listener scanner(0);
+    scanner.stopAnswering();
+
+    const CheckRun run =
+        runCheck({"--printer", "/dev/null", "--scanner", scanner.setting()}, SIGTERM);
+
+    EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
+    EXPECT_EQ(run.out, "printer /dev/null: ok\n");
 }
 
 // A setting is shown, never obeyed: control bytes in it reach the report as

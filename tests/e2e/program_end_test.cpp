@@ -6,8 +6,8 @@
 #include <signal.h>
 
 #include <memory>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "e2e/case_name.h"
 #include "e2e/kelvane_run.h"
@@ -19,8 +19,25 @@ namespace {
 
 const std::string kPrompt = "Please Select Desired Option ";
 const std::string kKeyWait = "Hit any key to return to system";
-const std::regex kEndOfInputReport(
-    "Input past end of file in module KELVANE1 at address [0-9A-F]{4}:[0-9A-F]{4} *");
+
+/// The report line of the end of a redirected input: the message, the module
+/// and an address of four and four uppercase hexadecimal digits.
+::testing::AssertionResult isEndOfInputReport(const std::string& row) {
+    const std::string head = "Input past end of file in module KELVANE1 at address ";
+    auto hex = [&](std::size_t from) {
+        for (std::size_t i = from; i < from + 4; ++i) {
+            const char c = row[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        }
+        return true;
+    };
+    const std::size_t end = head.size() + 9;
+    const bool matches = row.size() >= end && row.compare(0, head.size(), head) == 0 &&
+                         hex(head.size()) && row[head.size() + 4] == ':' && hex(head.size() + 5) &&
+                         row.find_first_not_of(' ', end) == std::string::npos;
+    if (matches) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the end-of-input report: \"" << row << "\"";
+}
 
 /// The terminal as it was before the program: settings, a visible cursor, the
 /// normal screen.
@@ -36,6 +53,12 @@ void expectTerminalHandedBack(const PtyProcess& program) {
     for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
         EXPECT_EQ(screen.raw().find(alternate), std::string::npos);
     }
+}
+
+std::vector<std::string> rowsOf(const Screen& screen) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= screen.rows(); ++row) rows.push_back(screen.rowText(row));
+    return rows;
 }
 
 std::unique_ptr<PtyProcess> startAtMenu() {
@@ -169,32 +192,52 @@ TEST(TypeAhead, BreakTypedDuringTheTitleEndsTheProgramAtTheFirstEntry) {
     expectTerminalHandedBack(program);
 }
 
+/// A termination signal at each kind of wait. In the key wait after a break
+/// the break has already ended the program: the signal only cuts the wait
+/// short and the status stays the break's.
+enum class Moment { TitlePause, Prompt, KeyWait };
+
 struct SignalCase {
     const char* name;
+    Moment moment;
     int signal;
     int status;
 };
 
 class TerminationSignal : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(TerminationSignal, AtThePromptEndsWithItsStatusAndGivesTheTerminalBack) {
-    auto program = startAtMenu();
-    program->send("12");
-    ASSERT_TRUE(program->waitForText(18, 54, "12"));
-    program->signal(GetParam().signal);
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(GetParam().status));
-    const Screen& screen = program->screen();
-    // Nothing is written: the menu and the entry stay, no key wait.
-    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "12")) << screen.dump();
-    EXPECT_TRUE(screen.blank(19, 1, 80)) << screen.dump();
-    EXPECT_TRUE(screen.blank(20, 1, 80)) << screen.dump();
+TEST_P(TerminationSignal, EndsWithItsStatusWritesNothingAndGivesTheTerminalBack) {
+    const SignalCase& c = GetParam();
+    std::unique_ptr<PtyProcess> program;
+    if (c.moment == Moment::TitlePause) {
+        program = std::make_unique<PtyProcess>(kelvaneOptions({}, 600000));
+        ASSERT_TRUE(program->waitFor([](const Screen& s) { return !s.blank(16, 28, 47); },
+                                     "the whole title screen"));
+    } else {
+        program = startAtMenu();
+        program->send("12");
+        ASSERT_TRUE(program->waitForText(18, 54, "12"));
+        if (c.moment == Moment::KeyWait) {
+            program->send(keys::CtrlC);
+            ASSERT_TRUE(program->waitForText(19, 1, kKeyWait));
+        }
+    }
+    const std::vector<std::string> before = rowsOf(program->screen());
+    program->signal(c.signal);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(c.status));
+    // Nothing is written: no report, no key wait, no line end.
+    EXPECT_EQ(rowsOf(program->screen()), before) << program->screen().dump();
     expectTerminalHandedBack(*program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
-                         ::testing::Values(SignalCase{"Term", SIGTERM, 143},
-                                           SignalCase{"Hangup", SIGHUP, 129}),
-                         caseName<SignalCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationSignal,
+    ::testing::Values(SignalCase{"TermAtThePrompt", Moment::Prompt, SIGTERM, 143},
+                      SignalCase{"HangupAtThePrompt", Moment::Prompt, SIGHUP, 129},
+                      SignalCase{"TermInTheKeyWait", Moment::KeyWait, SIGTERM, 130},
+                      SignalCase{"HangupInTheKeyWait", Moment::KeyWait, SIGHUP, 130},
+                      SignalCase{"HangupInTheTitlePause", Moment::TitlePause, SIGHUP, 129}),
+    caseName<SignalCase>);
 
 TEST(TerminalGone, ClosingTheTerminalEndsTheProgramAsAHangup) {
     auto program = startAtMenu();
@@ -223,8 +266,7 @@ TEST_P(InputFromFile, ReadsKeysFromTheFileAndEndsAtItsEnd) {
     const Screen& screen = program.screen();
     EXPECT_TRUE(screen.shows(18, 25, "Please Select Desired Opti")) << screen.dump();
     if (c.reportRow != 0) {
-        const std::string report = screen.rowText(c.reportRow);
-        EXPECT_TRUE(std::regex_match(report, kEndOfInputReport)) << screen.dump();
+        EXPECT_TRUE(isEndOfInputReport(screen.rowText(c.reportRow))) << screen.dump();
         EXPECT_EQ(screen.cursorRow(), c.reportRow + 1);
         EXPECT_EQ(screen.cursorColumn(), 1);
     }
@@ -254,8 +296,7 @@ TEST(InputFromPipe, WaitsForMoreBytesAndEndsWhenThePipeCloses) {
     EXPECT_TRUE(program.running());
     program.closeInput();
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(62));
-    EXPECT_TRUE(std::regex_match(program.screen().rowText(22), kEndOfInputReport))
-        << program.screen().dump();
+    EXPECT_TRUE(isEndOfInputReport(program.screen().rowText(22))) << program.screen().dump();
 }
 
 /// Standard output to a pipe, the keys from the terminal.

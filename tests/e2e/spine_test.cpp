@@ -135,12 +135,41 @@ TEST_F(MenuTest, DrawsTheMenuWithTheHeaderLineAndWaitsAtColumn54) {
     EXPECT_EQ(screen().bellCount(), 0);
 }
 
-TEST_F(MenuTest, HeaderLineFillsTheRowWithDateAndTime) {
+/// The header line from the local clock: the date, 62 blanks, the time
+/// rounded to the nearest second.
+struct ClockReading {
+    const char* name;
+    const char* now;
+    const char* date;
+    const char* time;
+};
+
+class HeaderLine : public ::testing::TestWithParam<ClockReading> {};
+
+TEST_P(HeaderLine, FillsRowOneWithDateAndTime) {
     if (!fakeTimeLibrary()) GTEST_SKIP() << "libfaketime is not installed";
-    EXPECT_TRUE(screen().shows(1, 1, kFakedDateText)) << screen().dump();
-    EXPECT_TRUE(screen().blank(1, 11, 72)) << screen().dump();
-    EXPECT_TRUE(screen().shows(1, 73, kFakedTimeText)) << screen().dump();
+    ProcessOptions options = kelvaneOptions();
+    options.environment = fakeTime(GetParam().now);
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
+    const Screen& screen = program.screen();
+    EXPECT_EQ(screen.rowText(1),
+              std::string(GetParam().date) + std::string(62, ' ') + GetParam().time);
+    EXPECT_TRUE(screen.shows(2, 29, "||||| Kelvane |||||")) << screen.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, HeaderLine,
+    ::testing::Values(
+        ClockReading{"Morning", "2026-03-05 09:05:07", "03-05-2026", "09:05:07"},
+        ClockReading{"BelowHalfASecond", "2026-03-05 09:05:07.49", "03-05-2026", "09:05:07"},
+        ClockReading{"RoundedUp", "2026-03-05 09:05:07.60", "03-05-2026", "09:05:08"},
+        ClockReading{"RoundedIntoTheMinute", "2026-03-05 09:05:59.70", "03-05-2026", "09:06:00"},
+        ClockReading{"HourNotWrapped", "2026-03-05 23:59:59.60", "03-05-2026", "24:00:00"},
+        ClockReading{"LastCentury", "1999-03-05 09:05:07", "03-05-1999", "09:05:07"},
+        ClockReading{"NewYear", "2000-01-01 00:00:00", "01-01-2000", "00:00:00"},
+        ClockReading{"YearsEnd", "2026-12-31 23:59:59.20", "12-31-2026", "23:59:59"}),
+    caseName<ClockReading>);
 
 /// Entries that pass no range check: four bells, the message, a new entry
 /// from column 52.

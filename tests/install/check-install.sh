@@ -20,6 +20,11 @@ fail() {
     exit 1
 }
 
+# What the install takes, in case only some targets were built.
+cmake --build "$build" --target kelvane kelvane_docs >"$stage.log" 2>&1 || {
+    cat "$stage.log" >&2
+    fail "cannot build the installed files"
+}
 DESTDIR=$stage cmake --install "$build" >"$stage.log" 2>&1 || {
     cat "$stage.log" >&2
     fail "cmake --install failed"
@@ -46,6 +51,10 @@ fi
 unit=$stage$unitdir/kelvane@.service
 grep -qx "ExecStart=$prefix/bin/kelvane" "$unit" || fail "the unit does not run $prefix/bin/kelvane"
 grep -qx "EnvironmentFile=-$defaults" "$unit" || fail "the unit does not read $defaults"
+
+# The page's header names the version it documents.
+gzip -dc "$root/share/man/man1/kelvane.1.gz" | grep -q "^\.TH KELVANE 1 .* \"kelvane $expected\"" ||
+    fail "the manual page's .TH line does not name kelvane $expected"
 
 # Every warning of man or groff fails the check.
 warnings=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/kelvane.1.gz" 2>&1 >/dev/null)

@@ -233,6 +233,54 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"CtrlAltLetter", kXterm, true, "\x1b\x01", {sp(S::Other)}},
                     KeyCase{"AltEnter", kXterm, true, "\x1b\r", {sp(S::Other)}}));
 
+// A sequence with an intermediate byte before a final letter crashes the
+// decoder library when given to it unguarded. None is a key.
+INSTANTIATE_TEST_SUITE_P(
+    MalformedSequences, TerminalBytes,
+    testing::Values(
+        KeyCase{"IntermediateBeforeLetter", kXterm, true, "\x1b[1 D", {sp(S::Other)}},
+        KeyCase{"IntermediateOnly", kXterm, true, "\x1b[ D", {sp(S::Other)}},
+        KeyCase{"PrivateMarkerAndIntermediate", kLinux, true, "\x1b[?1;2$A", {sp(S::Other)}},
+        KeyCase{"EightBitCsi",
+                kXterm,
+                true,
+                "\x9b"
+                "1 D",
+                {sp(S::Other)}},
+        KeyCase{"AltPrefixed", kXterm, true, "\x1b\x1b[1/5D", {sp(S::Other)}},
+        KeyCase{"IntermediateBeforeTilde", kXterm, true, "\x1b[1 ~", {sp(S::Other)}},
+        KeyCase{"KeysAroundItAreKept",
+                kXterm,
+                true,
+                "a\x1b[1!Hb\x1b[H",
+                {ch('a'), sp(S::Other), ch('b'), sp(S::Home)}},
+        KeyCase{"ByteModeIntermediate", kXterm, false, "\x1b[1 D\x9b", {sp(S::Other), ch(0x9b)}},
+        // 0x9B inside a UTF-8 character begins nothing: the text is untouched.
+        KeyCase{
+            "Utf8ContinuationIs9B", kXterm, true, "\xe2\x95\x9b D", {ch(0xbe), ch(' '), ch('D')}}));
+
+TEST(KeyDecoderMalformed, AGuardedSequenceMaySpanReads) {
+    KeyDecoder decoder(kXterm, true);
+    decoder.push("\x1b[1");
+    EXPECT_EQ(decoder.next().status, KeyDecoder::Status::NeedMore);
+    decoder.push(" ");
+    EXPECT_EQ(decoder.next().status, KeyDecoder::Status::NeedMore);
+    const Decoded decoded = decodeAll(decoder, "Dz");
+    EXPECT_EQ(decoded.keys, (std::vector<Key>{sp(S::Other), ch('z')}));
+}
+
+TEST(KeyDecoderMalformed, AForcedBrokenCharacterDoesNotHideTheNextSequence) {
+    // A UTF-8 lead byte forced on its own: the 0x9B after it begins a key.
+    KeyDecoder decoder(kXterm, true);
+    decoder.push("\xe2");
+    EXPECT_EQ(decoder.next().status, KeyDecoder::Status::NeedMore);
+    EXPECT_EQ(decoder.nextForced().status, KeyDecoder::Status::Key);
+    const Decoded decoded = decodeAll(decoder,
+                                      "\x9b"
+                                      "1 D");
+    EXPECT_EQ(decoded.keys, std::vector<Key>{sp(S::Other)});
+}
+
 TEST(KeyDecoderEscape, ALoneEscWaitsAndIsEscOnlyWhenForced) {
     for (const char* term : {kXterm, kLinux}) {
         KeyDecoder decoder(term, true);

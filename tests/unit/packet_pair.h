@@ -16,7 +16,7 @@
 namespace kelvane::testing_packets {
 
 class PacketPair {
-public:
+  public:
     PacketPair() {
         std::array<int, 2> ends{};
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
@@ -51,7 +51,7 @@ public:
         writeEnd_ = -1;
     }
 
-private:
+  private:
     std::optional<std::string> next() {
         pollfd ready{.fd = readEnd_, .events = POLLIN, .revents = 0};
         // The writes are done before this is called: anything written is there now.

@@ -158,6 +158,30 @@ TEST(SerialSocketOpen, ARefusedConnectionIsUnavailable) {
     EXPECT_NE(result.reason.find("refused"), std::string::npos) << result.reason;
 }
 
+TEST(SerialSocketOpen, AServerThatDoesNotAnswerIsUnavailableAfterTheConnectTime) {
+    // A listener whose queue is full drops further connection requests unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), length), 0);
+
+    SignalHub signals;
+    SerialSocket line("socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), signals,
+                      std::chrono::milliseconds(300));
+    ReceiveQueue queue;
+    const SerialResult result = line.open(LineSetup{}, queue);
+    EXPECT_EQ(result.condition, SerialCondition::Unavailable);
+    EXPECT_NE(result.reason.find("timed out"), std::string::npos) << result.reason;
+    ::close(filler);
+    ::close(listener);
+}
+
 TEST(SerialSocketOpen, ASettingWithoutAPortIsUnavailable) {
     SignalHub signals;
     for (const char* setting : {"socket://127.0.0.1", "socket://", "socket://127.0.0.1:0"}) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -166,6 +167,16 @@ bool waitForChild(pid_t child, int& status, int signalFd) {
     return false;
 }
 
+/// The program's wait on the wake pipe; a handler running interrupts the poll.
+bool wokenInTime(int fd) {
+    for (;;) {
+        pollfd wake{fd, POLLIN, 0};
+        const int ready = poll(&wake, 1, 10000);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready == 1;
+    }
+}
+
 termios settingsOf(int fd) {
     termios now{};
     tcgetattr(fd, &now);
@@ -197,12 +208,10 @@ TEST(SignalHubStop, GivesTheTerminalBackWhileStoppedAndTakesItAgain) {
         session.enterRawMode();
         [[maybe_unused]] ssize_t n = write(report[1], "r", 1);
         // The program's wait: poll on the wake pipe, serve what woke it.
-        pollfd wake{signals.wakeFd(), POLLIN, 0};
-        if (poll(&wake, 1, 10000) != 1) _exit(2);
+        if (!wokenInTime(signals.wakeFd())) _exit(2);
         signals.serve();  // the stop, and the continue
         n = write(report[1], "c", 1);
-        pollfd end{signals.wakeFd(), POLLIN, 0};
-        if (poll(&end, 1, 10000) != 1) _exit(3);
+        if (!wokenInTime(signals.wakeFd())) _exit(3);
         try {
             signals.serve();
         } catch (const TerminationRequest& request) {

@@ -144,6 +144,8 @@ std::vector<StepCase> stepCases() {
     };
 }
 
+void PrintTo(const StepCase& step, std::ostream* os) { *os << step.name; }
+
 class RenderStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(RenderStep, SendsExactlyTheseBytes) {
@@ -345,6 +347,8 @@ Steps lastColumnOfEveryRow() {
     }
     return steps;
 }
+
+void PrintTo(const EmulatedCase& scenario, std::ostream* os) { *os << scenario.name; }
 
 class EmulatedSteps : public testing::TestWithParam<EmulatedCase> {};
 
