@@ -1,34 +1,32 @@
 # bash completion for kelvane
 
+# Device paths, as files under /dev unless the word is already a path, and the
+# scheme of a network device.
 _kelvane_devices()
 {
-    local cur=$1
-    # A network device is typed by hand after its scheme.
+    local cur=$1 path
     if [[ socket:// == "$cur"* ]]; then
         COMPREPLY+=(socket://)
     fi
-    [[ $cur == socket://* ]] && return
-    # Device paths: files under /dev, whatever the word starts with.
-    local IFS=$'\n' path
-    if [[ $cur == /* ]]; then
-        for path in $(compgen -f -- "$cur"); do
-            [[ -d $path ]] && path+=/
-            COMPREPLY+=("$path")
-        done
-    else
-        for path in $(compgen -f -- "/dev/$cur"); do
-            [[ -d $path ]] && path+=/
-            COMPREPLY+=("$path")
-        done
-    fi
+    [[ $cur == socket:* ]] && return
+    [[ $cur == /* ]] || cur=/dev/$cur
+    local IFS=$'\n'
+    for path in $(compgen -f -- "$cur"); do
+        [[ -d $path ]] && path+=/
+        COMPREPLY+=("$path")
+    done
 }
 
 _kelvane()
 {
-    local cur prev
     COMPREPLY=()
-    cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # The words as the user typed them: bash splits socket://HOST:PORT at
+    # each colon, so the current and the previous word are taken from the line.
+    local line=${COMP_LINE:0:COMP_POINT}
+    local cur=${line##*[[:space:]]}
+    local before=${line%"$cur"}
+    before=${before%"${before##*[![:space:]]}"}
+    local prev=${before##*[[:space:]]}
 
     case $prev in
         --scanner | --printer)
@@ -37,19 +35,25 @@ _kelvane()
             if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
                 compopt -o nospace 2>/dev/null
             fi
-            return
             ;;
         --pause-ms)
             mapfile -t COMPREPLY < <(compgen -W '0 500 1000 2000' -- "$cur")
-            return
             ;;
-        --help | -h | --version)
-            return
+        --help | -h | --version) ;;
+        *)
+            if [[ $cur == -* || -z $cur ]]; then
+                mapfile -t COMPREPLY < <(compgen -W \
+                    '--scanner --printer --pause-ms --check --help --version' -- "$cur")
+            fi
             ;;
     esac
 
-    if [[ $cur == -* || -z $cur ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--scanner --printer --pause-ms --check --help --version' -- "$cur")
+    # bash replaces only the part of the word after its last colon.
+    if [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]]; then
+        local head=${cur%"${cur##*:}"} i
+        for i in "${!COMPREPLY[@]}"; do
+            COMPREPLY[i]=${COMPREPLY[i]#"$head"}
+        done
     fi
 }
 

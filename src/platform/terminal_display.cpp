@@ -7,8 +7,11 @@
 
 namespace kelvane {
 
-TerminalDisplay::TerminalDisplay(int outputFd, bool utf8, TerminalSize size)
-    : fd_(outputFd), options_{.utf8 = utf8, .scrollTextArea = true}, size_(size) {}
+TerminalDisplay::TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
+                                 CursorStyle cursorStyle)
+    : fd_(outputFd),
+      options_{.utf8 = utf8, .scrollTextArea = true, .cursorStyle = cursorStyle},
+      size_(size) {}
 
 TerminalDisplay::~TerminalDisplay() {
     if (left_) return;
@@ -46,7 +49,8 @@ void TerminalDisplay::bell(const ScreenImage& image) {
 void TerminalDisplay::resized(TerminalSize size) {
     size_ = size;
     // A terminal may reflow, cut or pull in rows from its history when the
-    // window changes, so nothing it shows is known any more.
+    // window changes, so nothing it shows is known any more. That holds for the
+    // same size too: two changes may have come as one signal.
     invalidate();
 }
 
@@ -96,7 +100,7 @@ std::string TerminalDisplay::leaveSequence() const {
         out += sequences::cursorPosition(last_.cursorRow,
                                          std::min(last_.cursorColumn, kScreenColumns));
     }
-    out += sequences::kDefaultCursor;
+    out += sequences::defaultCursorShape(options_.cursorStyle);
     out += sequences::kShowCursor;
     out += sequences::kResetAttributes;
     return out;

@@ -20,7 +20,8 @@ struct TerminalSize {
 /// the whole screen once it is big enough again.
 class TerminalDisplay : public Display {
   public:
-    TerminalDisplay(int outputFd, bool utf8, TerminalSize size);
+    TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
+                    CursorStyle cursorStyle = CursorStyle::Decscusr);
     /// Gives the terminal back as leave() does, if that has not been done.
     ~TerminalDisplay() override;
     TerminalDisplay(const TerminalDisplay&) = delete;

@@ -102,14 +102,15 @@ class CellWriter {
 };
 
 /// The cells, then the cursor's place, look and visibility, appended to `out`.
-void drawBody(TerminalFrame& frame, const ScreenImage& next, bool utf8, std::string& out) {
-    CellWriter writer(frame, next, utf8, out);
+void drawBody(TerminalFrame& frame, const ScreenImage& next, const RenderOptions& options,
+              std::string& out) {
+    CellWriter writer(frame, next, options.utf8, out);
     writer.drawChangedCells();
     if (!next.cursorVisible) return;
 
     writer.moveTo(next.cursorRow, std::min(next.cursorColumn, kScreenColumns));
     if (frame.cursorShape != next.cursorShape) {
-        out += sequences::cursorShape(next.cursorShape);
+        out += sequences::cursorShape(next.cursorShape, options.cursorStyle);
         frame.cursorShape = next.cursorShape;
     }
     if (frame.cursorVisible != true) {
@@ -172,13 +173,13 @@ std::string renderDifference(TerminalFrame& shown, const ScreenImage& next,
 
     TerminalFrame best = shown;
     std::string bestBody;
-    drawBody(best, next, options.utf8, bestBody);
+    drawBody(best, next, options, bestBody);
     if (options.scrollTextArea) {
         for (int count = 1; count < kTextAreaRows && !bestBody.empty(); ++count) {
             if (!scrollHelps(shown, next, count)) continue;
             TerminalFrame scrolled = shown;
             std::string body = scrollTextArea(scrolled, count);
-            drawBody(scrolled, next, options.utf8, body);
+            drawBody(scrolled, next, options, body);
             if (body.size() < bestBody.size()) {
                 best = scrolled;
                 bestBody = std::move(body);

@@ -4,6 +4,7 @@
 
 #include "platform/screen_image.h"
 #include "platform/terminal_frame.h"
+#include "platform/terminal_sequences.h"
 
 namespace kelvane {
 
@@ -14,6 +15,7 @@ struct RenderOptions {
     /// Scroll the text area (rows 1 to 24) with a scroll region when that takes
     /// fewer bytes than drawing the moved rows again.
     bool scrollTextArea = true;
+    CursorStyle cursorStyle = CursorStyle::Decscusr;
 };
 
 /// The bytes that take the terminal from what `shown` says it shows to `next`,

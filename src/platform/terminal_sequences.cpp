@@ -61,8 +61,24 @@ std::string cursorMove(const TerminalFrame& frame, int row, int column) {
     return best;
 }
 
-std::string_view cursorShape(CursorShape shape) {
-    return shape == CursorShape::Block ? kBlockCursor : kUnderlineCursor;
+std::string_view cursorShape(CursorShape shape, CursorStyle style) {
+    if (style == CursorStyle::LinuxConsole) {
+        return shape == CursorShape::Block ? "\x1b[?4c" : "\x1b[?2c";
+    }
+    return shape == CursorShape::Block ? "\x1b[2 q" : "\x1b[4 q";
+}
+
+std::string_view defaultCursorShape(CursorStyle style) {
+    return style == CursorStyle::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
 }
 
 }  // namespace kelvane::sequences
+
+namespace kelvane {
+
+CursorStyle cursorStyleFor(std::string_view terminalType) {
+    const bool linux = terminalType == "linux" || terminalType.starts_with("linux-");
+    return linux ? CursorStyle::LinuxConsole : CursorStyle::Decscusr;
+}
+
+}  // namespace kelvane

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/screen_image.h"
 #include "platform/terminal_frame.h"
+
+namespace kelvane {
+
+/// How the terminal is asked for a cursor shape.
+enum class CursorStyle : std::uint8_t {
+    Decscusr,      ///< DECSCUSR (CSI Ps SP q): xterm and the terminals that follow it
+    LinuxConsole,  ///< the Linux console's own (CSI ? Ps c), which ignores DECSCUSR
+};
+
+/// The style for a terminal type (the TERM variable): the Linux console's for
+/// "linux" and its variants, DECSCUSR for every other.
+CursorStyle cursorStyleFor(std::string_view terminalType);
+
+}  // namespace kelvane
 
 namespace kelvane::sequences {
 
@@ -26,9 +41,6 @@ inline constexpr std::string_view kReverseIndex =
     "M";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kUnderlineCursor = "\x1b[4 q";  ///< steady underline
-inline constexpr std::string_view kBlockCursor = "\x1b[2 q";      ///< steady block
-inline constexpr std::string_view kDefaultCursor = "\x1b[0 q";    ///< the terminal's own shape
 inline constexpr std::string_view kAutoWrapOff = "\x1b[?7l";
 inline constexpr std::string_view kAutoWrapOn = "\x1b[?7h";
 inline constexpr char kBell = '\x07';
@@ -42,6 +54,10 @@ std::string cursorPosition(int row, int column);
 /// CUF/CUB and CUP. An unknown position always gets a CUP.
 std::string cursorMove(const TerminalFrame& frame, int row, int column);
 
-std::string_view cursorShape(CursorShape shape);
+/// Asks for the cursor's shape: a steady underline, or a block (the lower half
+/// of the cell where the terminal can show that, as the Linux console can).
+std::string_view cursorShape(CursorShape shape, CursorStyle style);
+/// Gives the cursor the shape the terminal had before the program.
+std::string_view defaultCursorShape(CursorStyle style);
 
 }  // namespace kelvane::sequences

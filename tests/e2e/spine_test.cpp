@@ -416,6 +416,22 @@ TEST_F(MenuTest, EscapeBlanksOnlyThePositionsOfTheEntry) {
     EXPECT_EQ(screen().bellCount(), 0);
 }
 
+TEST_F(MenuTest, ControlCharactersOfTheEntryAreShownAsTheirGlyphs) {
+    // Ctrl-A, -D, -O, -P, -Q, -S, -V, -W, -X, -Y, -Z give characters; none of
+    // them may act on the terminal (shift out, flow control, literal next).
+    program_->send(
+        "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"
+        "ab");
+    const std::string glyphs =
+        "\u263A\u2666\u263C\u25BA\u25C4\u203C\u25AC\u21A8\u2191\u2193\u2192ab";
+    ASSERT_TRUE(program_->waitForText(kPromptRow, kEntryColumn, glyphs));
+    EXPECT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn + 13));
+    EXPECT_EQ(screen().bellCount(), 0);
+    program_->send("\r");
+    ASSERT_TRUE(program_->waitForText(20, 1, "Redo from start"));
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt + glyphs)) << screen().dump();
+}
+
 /// An entry that reaches column 80: the cursor never rests after it, and the
 /// line end after Enter is made from the row the editing position is on.
 struct LongEntry {

@@ -56,9 +56,12 @@ grep -qx "EnvironmentFile=-$defaults" "$unit" || fail "the unit does not read $d
 gzip -dc "$root/share/man/man1/kelvane.1.gz" | grep -q "^\.TH KELVANE 1 .* \"kelvane $expected\"" ||
     fail "the manual page's .TH line does not name kelvane $expected"
 
-# Every warning of man or groff fails the check.
-warnings=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/kelvane.1.gz" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+# Every warning of man or groff fails the check, on an ASCII and on a UTF-8
+# terminal.
+for locale in C C.UTF-8; do
+    warnings=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$root/share/man/man1/kelvane.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page has warnings in the locale $locale: $warnings"
+done
 page=$(MANWIDTH=80 man -l "$root/share/man/man1/kelvane.1.gz" 2>/dev/null | col -b)
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT DEVICES PERMISSIONS KEYS \
     "EXIT STATUS" DIAGNOSTICS FILES EXAMPLES "SEE ALSO"; do

@@ -185,6 +185,16 @@ TEST_F(TerminalDisplayTest, LeaveShowsTheCursorAtTheModelsCursorInOneWrite) {
     EXPECT_EQ(terminal.cursorColumn(), 80);
 }
 
+TEST(TerminalDisplay, OnTheLinuxConsoleLeaveAndStopAskForItsDefaultCursor) {
+    PacketPair output;
+    TerminalDisplay display(output.writeEnd(), true, kFullSize, CursorStyle::LinuxConsole);
+    display.present(awaitingKey(screenWith("? "), 3, 3));
+    output.messages();
+    EXPECT_EQ(display.suspendSequence(), "\x1b[3;3H\x1b[?0c\x1b[?25h\x1b[0m");
+    display.leave();
+    EXPECT_EQ(output.messages(), std::vector<std::string>{"\x1b[3;3H\x1b[?0c\x1b[?25h\x1b[0m"});
+}
+
 TEST(TerminalDisplay, ADisplayDestroyedWithoutLeaveGivesTheCursorBack) {
     PacketPair output;
     EmulatedTerminal terminal(kScreenRows, kScreenColumns);

@@ -75,6 +75,12 @@ std::vector<StepCase> stepCases() {
          [=] { return promptWithEntry(longEntry, 2); }, "\r\x1b[C"},
         {"InsertModeChangesOnlyTheShape", [] { return promptWithEntry("12", 4); },
          [] { return promptWithEntry("12", 4, CursorShape::Block); }, "\x1b[2 q"},
+        {"LinuxConsoleBlockIsTheLowerHalf", [] { return promptWithEntry("12", 4); },
+         [] { return promptWithEntry("12", 4, CursorShape::Block); }, "\x1b[?4c",
+         RenderOptions{.cursorStyle = CursorStyle::LinuxConsole}},
+        {"LinuxConsoleUnderline", [] { return blankScreen(); },
+         [] { return withCursor(blankScreen(), 1, 2, true); }, "\x1b[C\x1b[?2c\x1b[?25h",
+         RenderOptions{.cursorStyle = CursorStyle::LinuxConsole}},
         {"UnchangedImageCostsNothing", [] { return promptWithEntry("12", 5); },
          [] { return promptWithEntry("12", 5); }, ""},
         {"HidingComesFirstAndNeedsNoMove", [] { return promptWithEntry("12", 5); },
@@ -156,6 +162,22 @@ TEST_P(RenderStep, SendsExactlyTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(TerminalRenderer, RenderStep, testing::ValuesIn(stepCases()),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(TerminalRenderer, TheLinuxConsoleHasItsOwnCursorShapes) {
+    const struct {
+        const char* term;
+        CursorStyle style;
+    } cases[] = {
+        {"linux", CursorStyle::LinuxConsole},
+        {"linux-16color", CursorStyle::LinuxConsole},
+        {"xterm-256color", CursorStyle::Decscusr},
+        {"screen.linux", CursorStyle::Decscusr},
+        {"", CursorStyle::Decscusr},
+    };
+    for (const auto& sample : cases) {
+        EXPECT_EQ(cursorStyleFor(sample.term), sample.style) << sample.term;
+    }
+}
 
 TEST(TerminalRenderer, FirstDrawResetsClearsAndWritesOnlyTheNonBlankCells) {
     ScreenImage image = blankScreen();

@@ -2,6 +2,8 @@
 
 #include <glob.h>
 
+#include <cstdlib>
+
 namespace kelvane::e2e {
 
 std::optional<std::string> fakeTimeLibrary() {
@@ -15,6 +17,16 @@ std::optional<std::string> fakeTimeLibrary() {
     return library;
 }
 
+namespace {
+
+std::string sanitizerOptions() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited != nullptr ? std::string(inherited) + ":" : "";
+    return options + "verify_asan_link_order=0";
+}
+
+}  // namespace
+
 EnvironmentAdditions fakeTime(std::string_view localTime, bool running, std::string_view zone) {
     const auto library = fakeTimeLibrary();
     if (!library) return {};
@@ -24,6 +36,8 @@ EnvironmentAdditions fakeTime(std::string_view localTime, bool running, std::str
         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
         {"FAKETIME_NO_CACHE", "1"},
         {"TZ", std::string(zone)},
+        // A sanitizer build wants its runtime first; the preloaded clock is harmless to it.
+        {"ASAN_OPTIONS", sanitizerOptions()},
     };
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "e2e/process_options.h"
+#include "e2e/pty_process.h"
+
+namespace kelvane::e2e {
+
+/// A scanner on a pty pair: the program opens the slave as its serial line, the
+/// test plays the scanner on the master and can pull the cable (close the master).
+class ScannerPty {
+  public:
+    ScannerPty();
+    ~ScannerPty();
+    ScannerPty(const ScannerPty&) = delete;
+    ScannerPty& operator=(const ScannerPty&) = delete;
+
+    /// The slave's path, for --scanner.
+    const std::string& path() const { return path_; }
+    /// Sends bytes as the scanner would; fails the wait after `timeout` when
+    /// the program does not take them.
+    void scan(std::string_view bytes, Timeout timeout = kGenerousTimeout);
+    /// Waits until the program has taken every byte sent so far off the line.
+    ::testing::AssertionResult waitUntilTaken(Timeout timeout = kGenerousTimeout) const;
+    /// Closes the master: the line goes away under the program.
+    void unplug();
+    /// The line's settings as anyone holding the slave sees them.
+    std::optional<termios> settings() const;
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;  ///< kept open, so the settings stay readable and nothing hangs up early
+    std::string path_;
+};
+
+/// A network serial server on 127.0.0.1: it listens on a free port and plays
+/// the scanner on the one connection the program makes.
+class SerialServer {
+  public:
+    SerialServer();
+    ~SerialServer();
+    SerialServer(const SerialServer&) = delete;
+    SerialServer& operator=(const SerialServer&) = delete;
+
+    /// socket://127.0.0.1:PORT, for --scanner.
+    std::string setting() const;
+    /// Takes the program's connection; false when none came within `timeout`.
+    bool accept(Timeout timeout = kGenerousTimeout);
+    /// Sends bytes on the connection.
+    void scan(std::string_view bytes);
+    /// Drops the connection.
+    void hangUp();
+    /// Stops listening: a connection to the port is then refused.
+    void stopListening();
+
+  private:
+    int listener_ = -1;
+    int connection_ = -1;
+    int port_ = 0;
+};
+
+/// The program's options (short pauses, the faked clock) with the scanner and
+/// the printer named here.
+ProcessOptions scannerRunOptions(const std::string& scanner, const std::string& printer);
+
+}  // namespace kelvane::e2e
