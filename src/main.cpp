@@ -26,6 +26,7 @@
 #include "platform/system_clock.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_environment.h"
+#include "platform/terminal_sequences.h"
 #include "platform/terminal_session.h"
 #include "platform/termination_request.h"
 #include "platform/transcript_display.h"
@@ -47,8 +48,10 @@ int runProgram(const Settings& settings) {
     TerminalDisplay* terminalDisplay = nullptr;
     TranscriptDisplay* transcript = nullptr;
     if (outputIsTerminal) {
+        // The Linux console draws the two cursor shapes with codes of its own.
         auto terminal = std::make_unique<TerminalDisplay>(
-            STDOUT_FILENO, utf8, terminalSize(STDOUT_FILENO).value_or(TerminalSize{}));
+            STDOUT_FILENO, utf8, terminalSize(STDOUT_FILENO).value_or(TerminalSize{}),
+            cursorStyleFor(processEnvironment("TERM").value_or("")));
         terminalDisplay = terminal.get();
         display = std::move(terminal);
     } else {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct BreakCase {
     std::string typed;  ///< keys before Ctrl-C
     std::string shown;  ///< what the typed keys show from column 54
     int breakColumn;    ///< where "*Break*" starts: the editing position
+
+    friend void PrintTo(const BreakCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class BreakKey : public ::testing::TestWithParam<BreakCase> {};
@@ -155,6 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"InsideTheEntry", std::string("12") + std::string(keys::Left), "12", 55},
         BreakCase{"AfterHome", std::string("123") + std::string(keys::Home), "123", 54}),
     caseName<BreakCase>);
+
+TEST(BreakKeyWait, KeysTypedBeforeTheWaitDoNotEndIt) {
+    auto program = startAtMenu();
+    // The x arrives with the break: it is thrown away, not taken as the key.
+    program->send(std::string(keys::CtrlC) + "x");
+    ASSERT_TRUE(program->waitForText(19, 1, kKeyWait));
+    // Longer than the pause before the wait; a program that took the x ends
+    // well within it.
+    EXPECT_FALSE(program->exitWithin(Timeout{750}));
+    EXPECT_EQ(pressKeyUntilExit(*program, "y"), ExitStatus::exited(130));
+}
 
 TEST(TypeAhead, KeysTypedDuringTheTitleAreReadByTheMenuPrompt) {
     struct Case {
@@ -202,6 +216,8 @@ struct SignalCase {
     Moment moment;
     int signal;
     int status;
+
+    friend void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TerminationSignal : public ::testing::TestWithParam<SignalCase> {};
@@ -251,6 +267,8 @@ struct RedirectedInput {
     std::string content;
     int status;
     int reportRow;  ///< row of the end-of-input report; 0 for none
+
+    friend void PrintTo(const RedirectedInput& row, std::ostream* out) { *out << row.name; }
 };
 
 class InputFromFile : public ::testing::TestWithParam<RedirectedInput> {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(TitleScreen, ShowsItsLinesAtColumn28WhileItPauses) {
     EXPECT_TRUE(showsPlaced(program.screen(), {8, 28, "||||| Kelvane |||||"}));
 }
 
-TEST_F(MenuTest, DrawsTheMenuWithTheHeaderLineAndWaitsAtColumn54) {
+TEST_F(MenuTest, DrawsTheMenuTextsAndWaitsAtColumn54) {
     const Placed lines[] = {
         {2, 29, "||||| Kelvane |||||"},
         {3, 29, "    Version 1.1    "},
@@ -142,6 +143,8 @@ struct ClockReading {
     const char* now;
     const char* date;
     const char* time;
+
+    friend void PrintTo(const ClockReading& row, std::ostream* out) { *out << row.name; }
 };
 
 class HeaderLine : public ::testing::TestWithParam<ClockReading> {};
@@ -323,6 +326,8 @@ struct IdleKey {
     const char* name;
     std::string_view bytes;
     int bells;
+
+    friend void PrintTo(const IdleKey& row, std::ostream* out) { *out << row.name; }
 };
 
 class KeyWithoutFunction : public MenuTest, public ::testing::WithParamInterface<IdleKey> {};
@@ -345,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWithoutFunction,
                                            IdleKey{"UpThenF2", "\x1b[A\x1bOQ", 1}),
                          caseName<IdleKey>);
 
+/// Values in range that name no option: nothing runs, the menu is drawn again.
+class NoOption : public MenuTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoOption, DrawsTheMenuAgain) {
+    program_->send(std::string(GetParam()) + "\r");
+    ASSERT_TRUE(program_->waitFor(
+        [](const Screen& s) {
+            return s.blank(kPromptRow, kEntryColumn, 80) && s.blank(19, 1, 80) &&
+                   s.cursorVisible() && s.cursorRow() == kPromptRow &&
+                   s.cursorColumn() == kEntryColumn;
+        },
+        "the menu drawn again"));
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
+    EXPECT_TRUE(screen().shows(12, 23, "1  Print Barcodes Using Scanner")) << screen().dump();
+    EXPECT_TRUE(screen().blank(20, 1, 80)) << screen().dump();
+    EXPECT_EQ(screen().bellCount(), 0);
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NoOption,
+                         ::testing::Values("2.5", "1.5", "3.9", "2.00001", "3.99999"));
+
 /// Editing at the option prompt: the entry the editor leaves is the one that
 /// is read.
 struct Editing {
@@ -352,6 +380,8 @@ struct Editing {
     std::string keys;   ///< typed before Enter
     std::string shown;  ///< the row from column 54 on after Enter
     bool inRange;       ///< the entry reads as 4; otherwise it is out of range
+
+    friend void PrintTo(const Editing& row, std::ostream* out) { *out << row.name; }
 };
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -440,6 +470,8 @@ struct LongEntry {
     int cursorRow;
     int cursorColumn;
     int redoRow;
+
+    friend void PrintTo(const LongEntry& row, std::ostream* out) { *out << row.name; }
 };
 
 class LongEntryAtThePrompt : public MenuTest, public ::testing::WithParamInterface<LongEntry> {};
@@ -509,6 +541,90 @@ TEST_F(MenuTest, RejectionsAtTheBottomScrollTheTextAreaButNotRow25) {
     EXPECT_TRUE(screen().shows(25, 73, "10")) << screen().dump();
     EXPECT_EQ(screen().bellCount(), 0);
 }
+
+/// The terminal types a station may have: the menu is drawn the same, and
+/// each terminal's own Home key is the Home of the line editor.
+struct TerminalType {
+    const char* name;
+    const char* term;
+    std::string_view home;
+
+    friend void PrintTo(const TerminalType& row, std::ostream* out) { *out << row.name; }
+};
+
+class TerminalTypes : public ::testing::TestWithParam<TerminalType> {};
+
+TEST_P(TerminalTypes, DrawTheMenuAndDecodeTheirKeys) {
+    ProcessOptions options = kelvaneOptions();
+    options.environment.emplace_back("TERM", GetParam().term);
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
+    EXPECT_TRUE(rowsBlankExcept(program.screen(), {1, 2, 3, 9, 10, 12, 13, 14, kPromptRow}));
+    EXPECT_TRUE(program.screen().shows(12, 23, "1  Print Barcodes Using Scanner"))
+        << program.screen().dump();
+    program.send("9");
+    ASSERT_TRUE(program.waitForText(kPromptRow, kEntryColumn, "9"));
+    program.send(GetParam().home);
+    program.send("4\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(program.screen().shows(kPromptRow, 25, kPrompt + "4 ")) << program.screen().dump();
+    EXPECT_EQ(program.screen().bellCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalTypes,
+                         ::testing::Values(TerminalType{"Xterm", "xterm-256color", keys::Home},
+                                           TerminalType{"XtermApplicationHome", "xterm-256color",
+                                                        "\x1bOH"},
+                                           TerminalType{"LinuxConsole", "linux", "\x1b[1~"},
+                                           TerminalType{"Screen", "screen", "\x1b[1~"},
+                                           TerminalType{"Vt100", "vt100", "\x1bOH"}),
+                         caseName<TerminalType>);
+
+/// A terminal larger than the screen: the 25 by 80 cells stand at its top
+/// left, and scrolling the text area moves nothing outside them.
+struct TerminalSize {
+    const char* name;
+    int rows;
+    int columns;
+
+    friend void PrintTo(const TerminalSize& row, std::ostream* out) { *out << row.name; }
+};
+
+class LargerTerminal : public ::testing::TestWithParam<TerminalSize> {};
+
+TEST_P(LargerTerminal, KeepsTheScreenAtTheTopLeft) {
+    ProcessOptions options = kelvaneOptions();
+    options.rows = GetParam().rows;
+    options.columns = GetParam().columns;
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
+    EXPECT_TRUE(program.screen().shows(2, 29, "||||| Kelvane |||||")) << program.screen().dump();
+    program.send(keys::CtrlT);
+    ASSERT_TRUE(program.waitForText(25, 73, "10"));
+    for (const char* entry : {"abc", "def", "ghi"}) program.send(std::string(entry) + "\r");
+    // Three rejections: the third entry's answer ends with the prompt on row 24.
+    ASSERT_TRUE(program.waitFor(
+        [](const Screen& s) {
+            return s.shows(21, 1, kPrompt + "ghi") && s.shows(24, 1, kPrompt) &&
+                   s.cursorVisible() && s.cursorRow() == 24 && s.cursorColumn() == 30;
+        },
+        "the third answer"));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(screen.shows(6, 30, "    Main Menu")) << screen.dump();
+    EXPECT_TRUE(screen.shows(25, 65, "9")) << screen.dump();
+    for (int row = 1; row <= screen.rows(); ++row) {
+        const int from = row <= 25 ? 81 : 1;
+        EXPECT_TRUE(screen.blank(row, from, screen.columns())) << "row " << row << "\n"
+                                                               << screen.dump();
+    }
+    program.send("4\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargerTerminal,
+                         ::testing::Values(TerminalSize{"Rows30Columns100", 30, 100},
+                                           TerminalSize{"Rows50Columns132", 50, 132}),
+                         caseName<TerminalSize>);
 
 }  // namespace
 }  // namespace kelvane::e2e

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct BadUsage {
     std::vector<std::string> arguments;
     EnvironmentAdditions environment;
     std::string named;  ///< what the message line names
+
+    friend void PrintTo(const BadUsage& row, std::ostream* out) { *out << row.name; }
 };
 
 class Usage : public ::testing::TestWithParam<BadUsage> {};
@@ -54,6 +57,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{
                           "MalformedPauseVariable", {}, {{"KELVANE_PAUSE_MS", "soon"}}, "soon"}),
     caseName<BadUsage>);
+
+/// --help and --version print to standard output, exit 0, and start nothing.
+struct Information {
+    const char* name;
+    const char* option;
+    std::vector<std::string> shown;
+
+    friend void PrintTo(const Information& row, std::ostream* out) { *out << row.name; }
+};
+
+class InformationOption : public ::testing::TestWithParam<Information> {};
+
+TEST_P(InformationOption, PrintsAndExits) {
+    ProcessOptions options;
+    options.arguments = {programPath(), GetParam().option};
+    options.outputToPipe = true;
+    PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    for (const std::string& text : GetParam().shown) {
+        EXPECT_NE(program.standardOutput().find(text), std::string::npos)
+            << text << "\n"
+            << program.standardOutput();
+    }
+    EXPECT_EQ(program.screen().raw(), "");
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, InformationOption,
+                         ::testing::Values(Information{"Help",
+                                                       "--help",
+                                                       {"--scanner", "--printer", "--pause-ms",
+                                                        "KELVANE_SCANNER", "KELVANE_PRINTER",
+                                                        "KELVANE_PAUSE_MS"}},
+                                           Information{"Version", "--version", {"1.1"}}),
+                         caseName<Information>);
 
 }  // namespace
 }  // namespace kelvane::e2e

@@ -95,13 +95,14 @@ TEST(SignalHub, TheDispositionsFoundAreBackAfterTheHub) {
     struct sigaction before[2];
     sigaction(SIGTERM, &own, &before[0]);
     sigaction(SIGPIPE, &own, &before[1]);
+    const auto resizeFound = dispositionOf(SIGWINCH).sa_handler;
     {
         SignalHub signals;
         EXPECT_NE(dispositionOf(SIGTERM).sa_handler, testHandler);
     }
     EXPECT_EQ(dispositionOf(SIGTERM).sa_handler, testHandler);
     EXPECT_EQ(dispositionOf(SIGPIPE).sa_handler, testHandler);
-    EXPECT_EQ(dispositionOf(SIGWINCH).sa_handler, SIG_DFL);
+    EXPECT_EQ(dispositionOf(SIGWINCH).sa_handler, resizeFound);
     sigaction(SIGTERM, &before[0], nullptr);
     sigaction(SIGPIPE, &before[1], nullptr);
 }

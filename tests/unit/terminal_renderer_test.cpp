@@ -322,8 +322,8 @@ Steps everyCodeInEveryCell() {
     return steps;
 }
 
-Steps randomChanges() {
-    Sequence random(20261222);
+Steps randomChanges(std::uint32_t seed) {
+    Sequence random(seed);
     Steps steps;
     ScreenImage image = blankScreen();
     for (int step = 0; step < 60; ++step) {
@@ -410,7 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EmulatedCase{"TypingSession", typingSession},
                     EmulatedCase{"EveryCodeInEveryCell", everyCodeInEveryCell},
                     EmulatedCase{"EveryCodeInAscii", everyCodeInEveryCell, false},
-                    EmulatedCase{"RandomChanges", randomChanges},
+                    EmulatedCase{"RandomChanges", [] { return randomChanges(20261222); }},
+                    EmulatedCase{"OtherRandomChanges", [] { return randomChanges(4711); }},
+                    EmulatedCase{"RandomChangesInAscii", [] { return randomChanges(99); }, false},
                     EmulatedCase{"ScrollingReport", scrollingReport},
                     EmulatedCase{"LastColumnOfEveryRow", lastColumnOfEveryRow}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });

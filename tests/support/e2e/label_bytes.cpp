@@ -6,8 +6,13 @@ namespace kelvane::e2e {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kBeforeData = "\x1bQ066\x1bM02\x1b?3\x1bS2\x1b" "B\x1b" "A13\x1b{";
-constexpr std::string_view kAfterLineEnd = "\x1b" "E\x1bP01";
+constexpr std::string_view kBeforeData =
+    "\x1bQ066\x1bM02\x1b?3\x1bS2\x1b"
+    "B\x1b"
+    "A13\x1b{";
+constexpr std::string_view kAfterLineEnd =
+    "\x1b"
+    "E\x1bP01";
 constexpr std::size_t kWidth = 80;
 /// Printable bytes of the commands before the data: "Q066M02?3S2BA13{".
 constexpr std::size_t kPrintableBeforeData = 16;

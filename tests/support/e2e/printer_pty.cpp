@@ -54,7 +54,8 @@ std::string PrinterPty::readBytes(std::size_t count, Timeout timeout) {
     const auto deadline = Clock::now() + timeout;
     std::vector<char> buffer(65536);
     while (got.size() < count) {
-        const ssize_t n = ::read(master_, buffer.data(), std::min(buffer.size(), count - got.size()));
+        const ssize_t n =
+            ::read(master_, buffer.data(), std::min(buffer.size(), count - got.size()));
         if (n > 0) {
             got.append(buffer.data(), static_cast<std::size_t>(n));
             continue;
@@ -85,15 +86,11 @@ std::size_t PrinterPty::fillUntilFull(char filler) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            // Single bytes may still fit where a block did not.
-            if (::write(slave_, block.data(), 1) == 1) {
-                ++total;
-                continue;
-            }
-            return total;
-        }
-        fail("write to the printer line");
+        if (n < 0 && errno != EAGAIN) fail("write to the printer line");
+        // The kernel moves what it holds on to the master's side in the
+        // background and may find room again: full means no room for a while.
+        pollfd room{slave_, POLLOUT, 0};
+        if (::poll(&room, 1, 200) == 0) return total;
     }
 }
 

@@ -1,0 +1,159 @@
+#include "e2e/scanner_feed.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "e2e/kelvane_run.h"
+
+namespace kelvane::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+/// Writes all of `bytes` to a non-blocking descriptor, waiting for room.
+void writeAll(int fd, std::string_view bytes, Timeout timeout, const char* what) {
+    const auto deadline = Clock::now() + timeout;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) fail(what);
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, millisecondsUntil(deadline)) == 0) {
+            throw std::runtime_error(std::string(what) + ": the program does not take the bytes");
+        }
+    }
+}
+
+void setCloseOnExec(int fd) {
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) fail("fcntl");
+}
+
+void setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
+}
+
+}  // namespace
+
+ScannerPty::ScannerPty() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) fail("openpty");
+    setCloseOnExec(master_);
+    setCloseOnExec(slave_);
+    setNonBlocking(master_);
+    path_ = name;
+}
+
+ScannerPty::~ScannerPty() {
+    closeFd(master_);
+    closeFd(slave_);
+}
+
+void ScannerPty::scan(std::string_view bytes, Timeout timeout) {
+    if (master_ < 0) throw std::logic_error("the scanner is unplugged");
+    writeAll(master_, bytes, timeout, "write to the scanner line");
+}
+
+::testing::AssertionResult ScannerPty::waitUntilTaken(Timeout timeout) const {
+    // The line's input queue is the slave's: empty once the program's receiver
+    // has read everything. The kernel gives no event for that, so look often.
+    const auto deadline = Clock::now() + timeout;
+    int unread = 0;
+    for (;;) {
+        if (ioctl(slave_, FIONREAD, &unread) != 0) fail("FIONREAD");
+        if (unread == 0) return ::testing::AssertionSuccess();
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure()
+           << unread << " bytes still on the scanner line after " << timeout.count() << " ms";
+}
+
+void ScannerPty::unplug() { closeFd(master_); }
+
+std::optional<termios> ScannerPty::settings() const {
+    termios now{};
+    if (tcgetattr(slave_, &now) != 0) return std::nullopt;
+    return now;
+}
+
+SerialServer::SerialServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        fail("bind");
+    }
+    if (listen(listener_, 1) != 0) fail("listen");
+    socklen_t length = sizeof address;
+    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail("getsockname");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SerialServer::~SerialServer() {
+    closeFd(connection_);
+    closeFd(listener_);
+}
+
+std::string SerialServer::setting() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+bool SerialServer::accept(Timeout timeout) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return connection_ >= 0;
+}
+
+void SerialServer::scan(std::string_view bytes) {
+    if (connection_ < 0) throw std::logic_error("no connection to send on");
+    writeAll(connection_, bytes, kGenerousTimeout, "send to the program");
+}
+
+void SerialServer::hangUp() { closeFd(connection_); }
+
+void SerialServer::stopListening() { closeFd(listener_); }
+
+ProcessOptions scannerRunOptions(const std::string& scanner, const std::string& printer) {
+    ProcessOptions options = kelvaneOptions();
+    auto& arguments = options.arguments;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--scanner") arguments[i + 1] = scanner;
+        if (arguments[i] == "--printer") arguments[i + 1] = printer;
+    }
+    return options;
+}
+
+}  // namespace kelvane::e2e
