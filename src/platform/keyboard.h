@@ -20,8 +20,9 @@ public:
     virtual bool keyWaiting() = 0;
 
     /// Waits, without a time limit and without spinning, for the next key.
-    /// std::nullopt when the input has ended. Serves signals while it waits
-    /// (a stop, a resize); a termination signal throws TerminationRequest.
+    /// std::nullopt when a redirected input has ended. Serves signals while it
+    /// waits (a stop, a resize); a termination signal, and a terminal that
+    /// hangs up, throw TerminationRequest.
     virtual std::optional<Key> readKey() = 0;
 
     /// Drops every key typed ahead and not yet read.

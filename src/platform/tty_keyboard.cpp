@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+
+#include "platform/termination_request.h"
 
 namespace kelvane {
 
@@ -32,10 +35,13 @@ std::optional<Key> TtyKeyboard::readKey() {
         if (decoded.status == KeyDecoder::Status::Key) return decoded.key;
         const bool prefixHeld = decoded.status == KeyDecoder::Status::NeedMore;
         if (ended_) {
-            if (!prefixHeld) return std::nullopt;
-            const KeyDecoder::Result last = decoder_.nextForced();
-            if (last.status == KeyDecoder::Status::Key) return last.key;
-            return std::nullopt;
+            if (prefixHeld) {
+                const KeyDecoder::Result last = decoder_.nextForced();
+                if (last.status == KeyDecoder::Status::Key) return last.key;
+            }
+            // A terminal's input ends only when the terminal hangs up: that is
+            // SIGHUP's end, whichever of the two the program sees first.
+            throw TerminationRequest{SIGHUP, 128 + SIGHUP};
         }
 
         std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {signals_.wakeFd(), POLLIN, 0}}};

@@ -170,30 +170,17 @@ TEST(BreakKeyWait, KeysTypedBeforeTheWaitDoNotEndIt) {
     EXPECT_EQ(pressKeyUntilExit(*program, "y"), ExitStatus::exited(130));
 }
 
-TEST(TypeAhead, KeysTypedDuringTheTitleAreReadByTheMenuPrompt) {
-    struct Case {
-        std::string keys;
-        const char* shownAt54;
-        ExitStatus expected;
-    };
-    const Case cases[] = {
-        {"4\r", "4", ExitStatus::exited(0)},
-        {"x\r3", nullptr, ExitStatus::exited(0)},
-    };
-    for (const Case& c : cases) {
-        PtyProcess program(kelvaneOptions({}, 1500));
-        ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
-        program.send(c.keys);
-        if (c.shownAt54 == nullptr) {
-            // "x" is rejected; the 3 waits at row 21 for its Enter.
-            ASSERT_TRUE(program.waitForText(21, 30, "3"));
-            program.send("\r");
-        }
-        EXPECT_EQ(program.waitForExit(), c.expected) << c.keys;
-        if (c.shownAt54 != nullptr) {
-            EXPECT_TRUE(program.screen().shows(18, 54, c.shownAt54)) << program.screen().dump();
-        }
-    }
+TEST(TypeAhead, KeysTypedDuringTheTitleAreReadByTheMenuPrompts) {
+    PtyProcess program(kelvaneOptions({}, 1500));
+    ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
+    // Two entries at once: the first is rejected, the second read at row 21.
+    program.send("x\r4\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "x")) << screen.dump();
+    EXPECT_TRUE(screen.shows(20, 1, "Redo from start")) << screen.dump();
+    EXPECT_TRUE(screen.shows(21, 1, kPrompt + "4")) << screen.dump();
+    EXPECT_EQ(screen.bellCount(), 0);
 }
 
 TEST(TypeAhead, BreakTypedDuringTheTitleEndsTheProgramAtTheFirstEntry) {

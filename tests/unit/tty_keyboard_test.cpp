@@ -89,13 +89,23 @@ TEST_F(TerminalKeys, DiscardDropsTheTerminalsAndTheDecodersKeys) {
     EXPECT_EQ(keyboard.readKey(), Key::character('9'));
 }
 
-TEST_F(TerminalKeys, AHangupEndsTheInput) {
+void expectHangupEnd(TtyKeyboard& keyboard) {
+    try {
+        (void)keyboard.readKey();
+        ADD_FAILURE() << "a key after the hangup";
+    } catch (const TerminationRequest& request) {
+        EXPECT_EQ(request.signalNumber, SIGHUP);
+        EXPECT_EQ(request.exitStatus, 129);
+    }
+}
+
+TEST_F(TerminalKeys, AHangupEndsTheProgramAsSighupDoes) {
     TtyKeyboard keyboard(slave_, signals_, true, "xterm-256color");
     type("q");
     EXPECT_EQ(keyboard.readKey(), Key::character('q'));
     hangUp();
-    EXPECT_EQ(keyboard.readKey(), std::nullopt);
-    EXPECT_EQ(keyboard.readKey(), std::nullopt);
+    expectHangupEnd(keyboard);
+    expectHangupEnd(keyboard);
 }
 
 TEST_F(TerminalKeys, AHangupAfterAnEscStillGivesTheEsc) {
@@ -104,7 +114,7 @@ TEST_F(TerminalKeys, AHangupAfterAnEscStillGivesTheEsc) {
     EXPECT_EQ(keyboard.readKey(), Key::character('q'));  // the Esc is held in the decoder
     hangUp();
     EXPECT_EQ(keyboard.readKey(), Key::character(27));
-    EXPECT_EQ(keyboard.readKey(), std::nullopt);
+    expectHangupEnd(keyboard);
 }
 
 TEST_F(TerminalKeys, ATerminationSignalEndsTheWait) {
