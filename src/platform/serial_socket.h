@@ -28,7 +28,6 @@ class SerialSocket : public SerialLine {
   private:
     SerialResult connectTo(const std::string& host, const std::string& port);
     /// The connection's error (0 when it is made), ETIMEDOUT past `deadline`.
-    int awaitConnection(int fd, std::chrono::steady_clock::time_point deadline);
 
     std::string setting_;
     SignalHub& signals_;

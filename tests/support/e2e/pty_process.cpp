@@ -13,12 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <iomanip>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
-extern char** environ;
+#include "e2e/child_environment.h"
 
 namespace kelvane::e2e {
 namespace {
@@ -47,30 +46,6 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-bool inheritedSettingDropped(std::string_view name) {
-    static constexpr std::string_view dropped[] = {"TERM",       "LANG",    "LANGUAGE", "TZ",
-                                                   "LD_PRELOAD", "COLUMNS", "LINES"};
-    if (std::find(std::begin(dropped), std::end(dropped), name) != std::end(dropped)) return true;
-    return name.starts_with("KELVANE_") || name.starts_with("LC_") || name.starts_with("FAKETIME");
-}
-
-std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
-    std::map<std::string, std::string> values;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string name(text.substr(0, equals));
-        if (!inheritedSettingDropped(name)) values[name] = std::string(text.substr(equals + 1));
-    }
-    values["TERM"] = "xterm-256color";
-    values["LANG"] = "C.UTF-8";
-    for (const auto& [name, value] : options.environment) values[name] = value;
-    std::vector<std::string> out;
-    for (const auto& [name, value] : values) out.push_back(name + "=" + value);
-    return out;
-}
-
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (auto& text : texts) pointers.push_back(text.data());
@@ -79,19 +54,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
-    switch (status.kind) {
-        case ExitStatus::Kind::Exited:
-            return out << "exit status " << status.value;
-        case ExitStatus::Kind::Signalled:
-            return out << "killed by signal " << status.value << " (" << strsignal(status.value)
-                       << ")";
-        case ExitStatus::Kind::TimedOut:
-            return out << "still running (timed out)";
-    }
-    return out;
-}
 
 std::string programPath() { return KELVANE_BINARY; }
 
@@ -399,28 +361,6 @@ ExitStatus PtyProcess::waitForExit(Timeout timeout) {
     killAndReap();
     ADD_FAILURE() << "the program did not end within " << timeout.count() << " ms\n" << state;
     return *status_;
-}
-
-::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual) {
-    std::ostringstream differences;
-    auto compare = [&](const char* name, unsigned long want, unsigned long got) {
-        if (want != got) {
-            differences << "  " << name << ": 0x" << std::hex << want << " before, 0x" << got
-                        << " after" << std::dec << "\n";
-        }
-    };
-    compare("c_iflag", expected.c_iflag, actual.c_iflag);
-    compare("c_oflag", expected.c_oflag, actual.c_oflag);
-    compare("c_cflag", expected.c_cflag, actual.c_cflag);
-    compare("c_lflag", expected.c_lflag, actual.c_lflag);
-    compare("input speed", cfgetispeed(&expected), cfgetispeed(&actual));
-    compare("output speed", cfgetospeed(&expected), cfgetospeed(&actual));
-    for (std::size_t i = 0; i < NCCS; ++i) {
-        const std::string name = "c_cc[" + std::to_string(i) + "]";
-        compare(name.c_str(), expected.c_cc[i], actual.c_cc[i]);
-    }
-    if (differences.str().empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "terminal settings differ:\n" << differences.str();
 }
 
 }  // namespace kelvane::e2e

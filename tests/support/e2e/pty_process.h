@@ -13,6 +13,7 @@
 #include "e2e/exit_status.h"
 #include "e2e/process_options.h"
 #include "e2e/terminal_screen.h"
+#include "e2e/terminal_settings.h"
 
 namespace kelvane::e2e {
 
@@ -102,9 +103,6 @@ class PtyProcess {
     std::string stdout_;
     std::string stderr_;
 };
-
-/// Whether two terminal settings are the same in every field a program changes.
-::testing::AssertionResult sameTerminalSettings(const termios& expected, const termios& actual);
 
 /// The built program's path.
 std::string programPath();

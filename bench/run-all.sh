@@ -1,0 +1,51 @@
+#!/bin/sh
+# Builds Kelvane for release and runs every benchmark, then prints one table.
+#
+#   bench/run-all.sh              full runs (about five minutes)
+#   QUICK=1 bench/run-all.sh      fewer runs and labels, for a first look
+#   BUILD_DIR=/path bench/run-all.sh
+#
+# The figures are medians of several runs; see bench/README.md.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+build=${BUILD_DIR:-$repo/build-bench}
+jobs=$(nproc 2>/dev/null || echo 4)
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
+    -DKELVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target kelvane terminal_bytes_tool idle_cpu_tool \
+    startup_tool label_rate_tool >/dev/null
+
+if [ "${QUICK:-0}" = 1 ]; then
+    runs=1
+    count=2000
+else
+    runs=""
+    count=20000
+fi
+with_runs() {
+    if [ -n "$runs" ]; then "$@" --runs "$runs"; else "$@"; fi
+}
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT INT TERM
+
+tools="$build/bench"
+with_runs "$tools/terminal_bytes_tool" >>"$results"
+with_runs "$tools/idle_cpu_tool" >>"$results"
+with_runs "$tools/startup_tool" >>"$results"
+with_runs "$tools/label_rate_tool" --count "$count" >>"$results"
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')
+echo "Kelvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, ${cpu:-unknown CPU}"
+echo
+awk -F '\t' '
+    { name[NR] = $1; value[NR] = $2; unit[NR] = $3; note[NR] = $4
+      if (length($1) > width) width = length($1) }
+    END {
+        printf "| %-*s | %12s | %-16s | %s\n", width, "figure", "value", "unit", "how"
+        for (i = 1; i <= NR; i++)
+            printf "| %-*s | %12s | %-16s | %s\n", width, name[i], value[i], unit[i], note[i]
+    }' "$results"
