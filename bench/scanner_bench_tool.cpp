@@ -252,8 +252,8 @@ int drain(const std::string& kelvane, long fields, long intervalMicroseconds) {
     std::printf(
         "result=%s fields=%ld interval_us=%ld sent=%ld seconds=%.3f fields_per_second=%.1f "
         "characters_per_second=%.1f exit=%d\n",
-        result, fields, intervalMicroseconds, sent, seconds, static_cast<double>(fields) / seconds,
-        static_cast<double>(fields * static_cast<long>(kField.size())) / seconds, status);
+        result, fields, intervalMicroseconds, sent, seconds, static_cast<double>(sent) / seconds,
+        static_cast<double>(sent * static_cast<long>(kField.size())) / seconds, status);
     return status == 0 ? 0 : 1;
 }
 

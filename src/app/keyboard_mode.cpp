@@ -8,11 +8,7 @@ namespace kelvane {
 void keyboardMode(Services& services, const std::string& dateText, const std::string& timeText) {
     TextScreen& screen = services.screen;
     screen.clearScreen();
-    writeHeaderLine(screen, dateText, timeText);
-    writeLineAt(screen, 2, 29, kTitleLine);
-    writeLineAt(screen, 3, 29, kVersionLine);
-    writeLineAt(screen, 9, 32, "Keyboard Entry");
-    writeLineAt(screen, 10, 32, "--------------");
+    writeModeHeading(screen, dateText, timeText, "Keyboard Entry");
 
     float count = 0;
     screen.moveCursor(12, 26);

@@ -10,11 +10,7 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     screen.clearScreen();
     // Opened before anything is drawn, so that a failure shows on an empty screen.
     services.scanner.openScanner(kScannerSettings, kScannerFileNumber);
-    writeHeaderLine(screen, dateText, timeText);
-    writeLineAt(screen, 2, 29, kTitleLine);
-    writeLineAt(screen, 3, 29, kVersionLine);
-    writeLineAt(screen, 9, 32, "Scanner Input");
-    writeLineAt(screen, 10, 32, "-------------");
+    writeModeHeading(screen, dateText, timeText, "Scanner Input");
 
     float count = 0;
     screen.moveCursor(12, 25);

@@ -27,4 +27,15 @@ inline void writeLineAt(TextScreen& screen, int row, int column, std::string_vie
     screen.writeText(text, true);
 }
 
+/// The top of a mode's screen: the header line, the title and version lines,
+/// the mode's name at row 9 column 32 and its underline of dashes at row 10.
+inline void writeModeHeading(TextScreen& screen, const std::string& dateText,
+                             const std::string& timeText, std::string_view modeName) {
+    writeHeaderLine(screen, dateText, timeText);
+    writeLineAt(screen, 2, 29, kTitleLine);
+    writeLineAt(screen, 3, 29, kVersionLine);
+    writeLineAt(screen, 9, 32, modeName);
+    writeLineAt(screen, 10, 32, std::string(modeName.size(), '-'));
+}
+
 }  // namespace kelvane
