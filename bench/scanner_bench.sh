@@ -2,7 +2,8 @@
 # Scanner benchmarks on the real program (see scanner_bench_tool.cpp):
 #  1. the highest rate of fields that the program drains from its line without
 #     an overflow: runs of FIELDS fields each, paced by an interval that a
-#     bisection narrows down; the interval found is then run RUNS times;
+#     bisection narrows down (an interval holds when PROBE_RUNS runs in a row
+#     hold); the interval found is then run RUNS times;
 #  2. the CPU time and the wake-ups while it waits for a field that does not
 #     come, over IDLE_SECONDS, RUNS times.
 # Medians are printed as a Markdown table; the raw lines of every run go to
@@ -41,25 +42,35 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# An interval holds when PROBE_RUNS runs in a row end without an overflow;
+# a run that overflows ends within a fraction of a second.
+probe_runs=${PROBE_RUNS:-3}
+holds() {
+    local run
+    for ((run = 0; run < probe_runs; run++)); do drain "$1" || return 1; done
+}
+
 # Bisection on the interval: $low fails (or is unpaced), $high holds.
-if drain 0; then
+if holds 0; then
     high=0
 else
     low=0
     high=1000
-    until drain "$high"; do
+    until holds "$high"; do
         low=$high
         high=$((high * 2))
         ((high <= 1000000)) || { echo "no interval up to 1 s holds" >&2; exit 1; }
     done
     while ((high - low > 2 && (high - low) * 20 > high)); do
         middle=$(((low + high) / 2))
-        if drain "$middle"; then high=$middle; else low=$middle; fi
+        if holds "$middle"; then high=$middle; else low=$middle; fi
     done
 fi
 
-# The interval found must hold in every one of the runs; otherwise back off.
-for attempt in 1 2 3 4 5; do
+# The figures: RUNS runs at the interval found, every one of them without an
+# overflow; where one overflows, the interval grows by a tenth and all runs
+# are made again.
+for attempt in 1 2 3 4 5 6 7 8; do
     rates=()
     characters=()
     failed=0

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "e2e/device_pty.h"
@@ -19,6 +20,23 @@ ProcessOptions shell(const std::string& script) {
     ProcessOptions options;
     options.arguments = {"/bin/sh", "-c", script};
     return options;
+}
+
+TEST(Harness, ReportsAProgramThatCannotStart) {
+    ProcessOptions missingProgram;
+    missingProgram.arguments = {"/nonexistent/program"};
+    ProcessOptions missingInput = shell("true");
+    missingInput.input = InputSource::File;
+    missingInput.inputFile = "/nonexistent/input";
+    for (const ProcessOptions& options : {missingProgram, missingInput}) {
+        try {
+            PtyProcess program(options);
+            ADD_FAILURE() << "started " << options.arguments.front();
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 TEST(Harness, DecodesCellsCursorAndBells) {

@@ -120,7 +120,7 @@ struct ScanCase {
 
 class LabelsFromScans : public ::testing::TestWithParam<ScanCase> {};
 
-TEST_P(LabelsFromScans, PrintEachFieldAndReportIt) {
+TEST_P(LabelsFromScans, PrintOneLabelPerField) {
     const ScanCase& c = GetParam();
     ScannerPty scanner;
     ScannerRun run(scanner.path());
@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"FractionalCountMakesTwo", "X\rY\rZ\r", "2.5", label("X") + label("Y")},
         ScanCase{"EmptyField", "\r", "1", label("")},
         ScanCase{"BlanksAroundTheDataAndNul", "  A B\0C  \r"s, "1", label("A BC")},
+        // A tty marks line errors with FF 00: a data FF reaches the program
+        // doubled and must come out single, also right before a NUL.
+        ScanCase{"HighBytesStay", "\x1a\x80\xfe\xff\xff\r", "1", label("\x1a\x80\xfe\xff\xff")},
+        ScanCase{"DataFfBeforeNul", "\xff\0A\r"s, "1",
+                 label("\xff"
+                       "A")},
         // The first label starts at printer column 0, later ones at 4: sixty
         // bytes still fit on the first label's line, on the second they
         // reach column 80 and the "}" goes to the next line.
@@ -343,6 +349,7 @@ TEST_P(LineFailure, EndsTheProgramAtTheReadWithItsError) {
     const LineFaultCase& c = GetParam();
     const bool network = c.fault == LineFault::ConnectionDropped;
     ScannerPty scanner;
+    const termios before = *scanner.settings();
     SerialServer server;
     ScannerRun run(network ? server.setting() : scanner.path());
     ASSERT_TRUE(run.enterScannerMode());
@@ -359,7 +366,12 @@ TEST_P(LineFailure, EndsTheProgramAtTheReadWithItsError) {
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
     if (c.fault == LineFault::Unplugged) scanner.unplug();
     if (c.fault == LineFault::ConnectionDropped) server.hangUp();
-    // The report starts with a line end below the counter's row.
+    // The report starts with a line end below the counter's row; the port is
+    // closed before the key wait begins.
+    if (c.fault == LineFault::Overflow) {
+        ASSERT_TRUE(run.program().waitForText(18, 1, kKeyWait));
+        expectScannerLineHandedBack(scanner, before);
+    }
     expectReportAndEnd(run, 16, c.message, c.status);
     EXPECT_EQ(run.printed(), "");
 }
@@ -421,7 +433,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingScannerCase{"RefusedPort", MissingScannerCase::Kind::RefusedPort}),
     caseName<MissingScannerCase>);
 
-TEST(ScannerSignals, TermWhileAFieldIsAwaitedEndsAt143AndGivesEverythingBack) {
+/// The program is told to end while it waits for the second field.
+struct EndRequestCase {
+    std::string name;
+    int signal;  ///< 0: the terminal itself goes away
+    int status;
+};
+
+class EndRequestWhileScanning : public ::testing::TestWithParam<EndRequestCase> {};
+
+TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
+    const EndRequestCase& c = GetParam();
     ScannerPty scanner;
     const termios before = *scanner.settings();
     ScannerRun run(scanner.path());
@@ -430,15 +452,26 @@ TEST(ScannerSignals, TermWhileAFieldIsAwaitedEndsAt143AndGivesEverythingBack) {
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
     scanner.scan("AB\r");
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  2 "));
-    run.program().signal(SIGTERM);
-    EXPECT_EQ(run.program().waitForExit(), ExitStatus::exited(143));
+    if (c.signal != 0) {
+        run.program().signal(c.signal);
+    } else {
+        run.program().hangUp();
+    }
+    EXPECT_EQ(run.program().waitForExit(), ExitStatus::exited(c.status));
+    expectScannerLineHandedBack(scanner, before);
+    EXPECT_EQ(run.printed(), label("AB"));
+    if (c.signal == 0) return;  // no terminal left to look at
     // No report: the screen still shows the mode waiting for the second field.
     EXPECT_TRUE(run.screen().shows(16, 21, "Barcode AB Has Been Printed")) << run.screen().dump();
     EXPECT_TRUE(run.screen().blank(17, 1, 80)) << run.screen().dump();
     expectTerminalHandedBack(run.program());
-    expectScannerLineHandedBack(scanner, before);
-    EXPECT_EQ(run.printed(), label("AB"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, EndRequestWhileScanning,
+                         ::testing::Values(EndRequestCase{"Sigterm", SIGTERM, 143},
+                                           EndRequestCase{"Sighup", SIGHUP, 129},
+                                           EndRequestCase{"TerminalClosed", 0, 129}),
+                         caseName<EndRequestCase>);
 
 }  // namespace
 }  // namespace kelvane::e2e

@@ -58,11 +58,20 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 std::string programPath() { return KELVANE_BINARY; }
 
 PtyProcess::PtyProcess(ProcessOptions options) : screen_(options.rows, options.columns) {
-    start(options);
+    try {
+        start(options);
+    } catch (...) {
+        closeAll();
+        throw;
+    }
 }
 
 PtyProcess::~PtyProcess() {
     killAndReap();
+    closeAll();
+}
+
+void PtyProcess::closeAll() {
     closeFd(master_);
     closeFd(slave_);
     closeFd(pidFd_);
@@ -105,27 +114,52 @@ void PtyProcess::start(const ProcessOptions& options) {
     const char* inputFile = options.inputFile.c_str();
     const bool inputFromFile = options.input == InputSource::File;
 
+    // Closed by a successful exec; carries errno when the exec fails.
+    int execReport[2];
+    if (pipe2(execReport, O_CLOEXEC) != 0) fail("pipe2");
+
     pid_ = fork();
     if (pid_ < 0) fail("fork");
     if (pid_ == 0) {
+        // Any failure here is sent to the test as errno.
+        auto childFails = [&] {
+            const int error = errno;
+            (void)!write(execReport[1], &error, sizeof error);
+            _exit(127);
+        };
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
         }
-        if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+        if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) childFails();
         int input = slave_;
         if (inputFromFile) input = open(inputFile, O_RDONLY);
         if (childInput >= 0) input = childInput;
-        if (input < 0) _exit(126);
+        if (input < 0) childFails();
         if (dup2(input, STDIN_FILENO) < 0 ||
             dup2(childOutput >= 0 ? childOutput : slave_, STDOUT_FILENO) < 0 ||
             dup2(childError >= 0 ? childError : slave_, STDERR_FILENO) < 0) {
-            _exit(126);
+            childFails();
         }
         execve(argv[0], argv.data(), envp.data());
-        _exit(127);
+        childFails();
+    }
+    close(execReport[1]);
+    int execError = 0;
+    ssize_t got = 0;
+    do {
+        got = read(execReport[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(execReport[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        int raw = 0;
+        waitpid(pid_, &raw, 0);
+        pid_ = -1;
+        status_ = ExitStatus::exited(127);
+        errno = execError;
+        fail("cannot start " + options.arguments.front());
     }
     closeFd(childInput);
     closeFd(childOutput);

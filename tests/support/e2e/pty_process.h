@@ -26,6 +26,8 @@ inline constexpr Timeout kGenerousTimeout{10000};
 /// reaps a child that is still running.
 class PtyProcess {
   public:
+    /// Starts the program; throws std::runtime_error naming the reason when
+    /// it cannot be started (no such program, no such input file).
     explicit PtyProcess(ProcessOptions options);
     ~PtyProcess();
     PtyProcess(const PtyProcess&) = delete;
@@ -87,6 +89,7 @@ class PtyProcess {
     void reap();
     void drainAfterExit();
     void killAndReap();
+    void closeAll();
     std::string describe() const;
 
     Screen screen_;
