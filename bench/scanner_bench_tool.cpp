@@ -6,8 +6,10 @@
 //       Scanner mode with a count of FIELDS; one field of 13 digits and a CR
 //       is written every INTERVAL_US microseconds (0: as fast as the line
 //       takes them). Prints one line:
-//       result=ok|overflow|failed fields=.. interval_us=.. seconds=..
-//       fields_per_second=.. characters_per_second=.. exit=..
+//       result=ok|overflow|failed fields=.. interval_us=.. sent=.. seconds=..
+//       fields_per_second=.. characters_per_second=.. longest_silence_ms=..
+//       (the longest time without terminal output while fields were sent)
+//       sender_late_ms=.. (this tool's own worst lateness) exit=..
 //   scanner_bench_tool idle KELVANE SECONDS
 //       Scanner mode waiting for a field that does not come. Prints the CPU
 //       time and the wake-ups of all the program's threads over SECONDS:
@@ -23,7 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +78,18 @@ class TerminalReader {
         std::lock_guard lock(mutex_);
         return output_.find(text) != std::string::npos;
     }
+    /// From now on, keeps the longest time between two pieces of output.
+    void startTiming() {
+        std::lock_guard lock(mutex_);
+        timing_ = true;
+        lastOutput_ = Clock::now();
+    }
+    /// Stops timing; gives the longest silence of the program in seconds.
+    double stopTiming() {
+        std::lock_guard lock(mutex_);
+        timing_ = false;
+        return std::chrono::duration<double>(longestGap_).count();
+    }
 
   private:
     int count(std::string_view text) const {
@@ -98,6 +112,11 @@ class TerminalReader {
                 return;
             }
             output_.append(buffer, static_cast<std::size_t>(got));
+            if (timing_) {
+                const auto now = Clock::now();
+                longestGap_ = std::max(longestGap_, now - lastOutput_);
+                lastOutput_ = now;
+            }
             changed_.notify_all();
         }
     }
@@ -107,6 +126,9 @@ class TerminalReader {
     std::condition_variable changed_;
     std::string output_;
     bool ended_ = false;
+    bool timing_ = false;
+    Clock::time_point lastOutput_;
+    Clock::duration longestGap_{};
     std::thread thread_;
 };
 
@@ -222,6 +244,10 @@ int drain(const std::string& kelvane, long fields, long intervalMicroseconds) {
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     long sent = 0;
+    // How late this side is against its own pacing: load on the machine, not
+    // the program's doing.
+    double senderLate = 0;
+    terminal.startTiming();
     for (; sent < fields; ++sent) {
         if (intervalMicroseconds > 0) {
             next.tv_nsec += intervalMicroseconds * 1000;
@@ -230,11 +256,17 @@ int drain(const std::string& kelvane, long fields, long intervalMicroseconds) {
                 ++next.tv_sec;
             }
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double late = static_cast<double>(now.tv_sec - next.tv_sec) +
+                                static_cast<double>(now.tv_nsec - next.tv_nsec) / 1e9;
+            senderLate = std::max(senderLate, late);
         }
         // After an overflow the program closes the line: stop feeding it.
         if (sent % 64 == 0 && terminal.seen(overflow)) break;
         writeAll(program.scanner, kField);
     }
+    const double longestSilence = terminal.stopTiming();
     // Typed ahead: the menu reads it once the last label is done.
     writeAll(program.terminal, "4\r");
     const auto deadline = began + 60s + std::chrono::microseconds(intervalMicroseconds) * fields;
@@ -251,9 +283,10 @@ int drain(const std::string& kelvane, long fields, long intervalMicroseconds) {
     const char* result = status == 0 ? "ok" : status == 69 ? "overflow" : "failed";
     std::printf(
         "result=%s fields=%ld interval_us=%ld sent=%ld seconds=%.3f fields_per_second=%.1f "
-        "characters_per_second=%.1f exit=%d\n",
+        "characters_per_second=%.1f longest_silence_ms=%.1f sender_late_ms=%.1f exit=%d\n",
         result, fields, intervalMicroseconds, sent, seconds, static_cast<double>(sent) / seconds,
-        static_cast<double>(sent * static_cast<long>(kField.size())) / seconds, status);
+        static_cast<double>(sent * static_cast<long>(kField.size())) / seconds,
+        longestSilence * 1000, senderLate * 1000, status);
     return status == 0 ? 0 : 1;
 }
 

@@ -277,6 +277,27 @@ TEST_F(MenuTest, ControlCharactersOfTheEntryAreShownAsTheirGlyphs) {
     EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt + glyphs)) << screen().dump();
 }
 
+TEST(AsciiLocale, ControlCharactersOfTheEntryShowAsOneStandInEach) {
+    ProcessOptions options = kelvaneOptions();
+    options.environment.emplace_back("LANG", "C");
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
+    EXPECT_TRUE(program.screen().shows(12, 23, "1  Print Barcodes Using Scanner"))
+        << program.screen().dump();
+    // Ctrl-N (shift out on a terminal) is End here; Ctrl-O (shift in) and
+    // Ctrl-A are characters. None may change how the terminal shows what follows.
+    program.send("\x0e\x0f\x01" "ab");
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn + 4));
+    const Screen& screen = program.screen();
+    EXPECT_TRUE(screen.shows(kPromptRow, kEntryColumn + 2, "ab")) << screen.dump();
+    for (const int column : {kEntryColumn, kEntryColumn + 1}) {
+        const std::string cell = screen.cell(kPromptRow, column);
+        EXPECT_TRUE(cell.size() == 1 && cell[0] > ' ' && cell[0] < 127)
+            << "column " << column << "\n"
+            << screen.dump();
+    }
+}
+
 /// An entry that reaches column 80: the cursor never rests after it, and the
 /// line end after Enter is made from the row the editing position is on.
 struct LongEntry {

@@ -203,6 +203,10 @@ TEST(SignalHubStop, GivesTheTerminalBackWhileStoppedAndTakesItAgain) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        // A group of its own, with its parent in another group of the session:
+        // the kernel drops a stop signal sent to an orphaned group, which the
+        // test runner's group may be.
+        setpgid(0, 0);
         SignalHub signals;
         TerminalSession session(slave);
         signals.attachTerminal(&session, nullptr);
