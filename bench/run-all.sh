@@ -13,10 +13,16 @@ repo=$(dirname "$here")
 build=${BUILD_DIR:-$repo/build-bench}
 jobs=$(nproc 2>/dev/null || echo 4)
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
-    -DKELVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target kelvane terminal_bytes_tool idle_cpu_tool \
-    startup_tool label_rate_tool >/dev/null
+log="$build/bench-build.log"
+mkdir -p "$build"
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
+        -DKELVANE_BENCH=ON &&
+    cmake --build "$build" -j "$jobs" --target kelvane terminal_bytes_tool idle_cpu_tool \
+        startup_tool label_rate_tool; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "run-all.sh: the build failed (log: $log)" >&2
+    exit 1
+fi
 
 if [ "${QUICK:-0}" = 1 ]; then
     runs=1

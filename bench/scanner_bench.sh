@@ -27,6 +27,7 @@ done
 # One drain run at an interval in microseconds; its line goes to stderr and
 # into $last. Succeeds when every field became a label and the program ended
 # normally.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 last=""
 drain() {
     last=$("$tool" drain "$kelvane" "$fields" "$1" || true)
@@ -73,11 +74,15 @@ fi
 for attempt in 1 2 3 4 5 6 7 8; do
     rates=()
     characters=()
+    cpu=()
+    silences=()
     failed=0
     for ((run = 0; run < runs; run++)); do
         if drain "$high"; then
             rates+=("$(value fields_per_second "$last")")
             characters+=("$(value characters_per_second "$last")")
+            cpu+=("$(value cpu_us_per_field "$last")")
+            silences+=("$(value longest_silence_ms "$last")")
         else
             failed=1
             break
@@ -103,12 +108,16 @@ for ((run = 0; run < runs; run++)); do
     wakeups+=("$(value wakeups "$line")")
 done
 
+echo "load average before: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
+echo
 echo "| figure | median of $runs runs |"
 echo "| --- | --- |"
 echo "| pacing interval that holds for $fields fields | $high µs |"
 echo "| fields drained a second | $field_rate |"
 echo "| characters drained a second | $char_rate |"
 echo "| ratio to the 2400-baud line rate ($line_rate characters a second) | $ratio |"
+echo "| program CPU per field (label to /dev/null, screen update) | $(printf '%s\n' "${cpu[@]}" | median) µs |"
+echo "| longest silence of the program's terminal while fields came | $(printf '%s\n' "${silences[@]}" | median) ms |"
 echo "| CPU while a field is awaited, utime+stime over $idle_seconds s | $(printf '%s\n' "${stat[@]}" | median) ms |"
 echo "| CPU of all threads by the scheduler's account over $idle_seconds s | $(printf '%s\n' "${sched[@]}" | median) ms |"
 echo "| wake-ups (context switches of all threads) over $idle_seconds s | $(printf '%s\n' "${wakeups[@]}" | median) |"

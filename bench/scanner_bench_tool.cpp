@@ -9,7 +9,9 @@
 //       result=ok|overflow|failed fields=.. interval_us=.. sent=.. seconds=..
 //       fields_per_second=.. characters_per_second=.. longest_silence_ms=..
 //       (the longest time without terminal output while fields were sent)
-//       sender_late_ms=.. (this tool's own worst lateness) exit=..
+//       sender_late_ms=.. (this tool's own worst lateness)
+//       cpu_us_per_field=.. (the program's CPU time, start and end included,
+//       over the fields sent) exit=..
 //   scanner_bench_tool idle KELVANE SECONDS
 //       Scanner mode waiting for a field that does not come. Prints the CPU
 //       time and the wake-ups of all the program's threads over SECONDS:
@@ -20,6 +22,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -208,12 +211,19 @@ Program start(const std::string& kelvane) {
 }
 
 /// The exit status, or -1 when the program did not end within `timeout`
-/// (it is killed then).
-int awaitExit(Program& program, std::chrono::milliseconds timeout) {
+/// (it is killed then). `cpuSeconds`: the CPU time of all its threads.
+int awaitExit(Program& program, std::chrono::milliseconds timeout, double* cpuSeconds = nullptr) {
     pollfd ended{program.pidFd, POLLIN, 0};
     if (poll(&ended, 1, static_cast<int>(timeout.count())) <= 0) kill(program.pid, SIGKILL);
     int raw = 0;
-    while (waitpid(program.pid, &raw, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(program.pid, &raw, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (cpuSeconds != nullptr) {
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     close(program.pidFd);
     close(program.scanner);
@@ -279,14 +289,17 @@ int drain(const std::string& kelvane, long fields, long intervalMicroseconds) {
         if (terminal.seen("Hit any key")) writeAll(program.terminal, " ");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    status = awaitExit(program, 0ms);
+    double cpuSeconds = 0;
+    status = awaitExit(program, 0ms, &cpuSeconds);
     const char* result = status == 0 ? "ok" : status == 69 ? "overflow" : "failed";
     std::printf(
         "result=%s fields=%ld interval_us=%ld sent=%ld seconds=%.3f fields_per_second=%.1f "
-        "characters_per_second=%.1f longest_silence_ms=%.1f sender_late_ms=%.1f exit=%d\n",
+        "characters_per_second=%.1f longest_silence_ms=%.1f sender_late_ms=%.1f "
+        "cpu_us_per_field=%.1f exit=%d\n",
         result, fields, intervalMicroseconds, sent, seconds, static_cast<double>(sent) / seconds,
         static_cast<double>(sent * static_cast<long>(kField.size())) / seconds,
-        longestSilence * 1000, senderLate * 1000, status);
+        longestSilence * 1000, senderLate * 1000,
+        sent > 0 ? cpuSeconds * 1e6 / static_cast<double>(sent) : 0.0, status);
     return status == 0 ? 0 : 1;
 }
 

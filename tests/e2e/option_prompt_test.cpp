@@ -264,9 +264,7 @@ TEST_F(MenuTest, EscapeBlanksOnlyThePositionsOfTheEntry) {
 TEST_F(MenuTest, ControlCharactersOfTheEntryAreShownAsTheirGlyphs) {
     // Ctrl-A, -D, -O, -P, -Q, -S, -V, -W, -X, -Y, -Z give characters; none of
     // them may act on the terminal (shift out, flow control, literal next).
-    program_->send(
-        "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"
-        "ab");
+    program_->send(join({"\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a", "ab"}));
     const std::string glyphs =
         "\u263A\u2666\u263C\u25BA\u25C4\u203C\u25AC\u21A8\u2191\u2193\u2192ab";
     ASSERT_TRUE(program_->waitForText(kPromptRow, kEntryColumn, glyphs));
@@ -286,7 +284,7 @@ TEST(AsciiLocale, ControlCharactersOfTheEntryShowAsOneStandInEach) {
         << program.screen().dump();
     // Ctrl-N (shift out on a terminal) is End here; Ctrl-O (shift in) and
     // Ctrl-A are characters. None may change how the terminal shows what follows.
-    program.send("\x0e\x0f\x01" "ab");
+    program.send(join({"\x0e\x0f\x01", "ab"}));
     ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn + 4));
     const Screen& screen = program.screen();
     EXPECT_TRUE(screen.shows(kPromptRow, kEntryColumn + 2, "ab")) << screen.dump();

@@ -3,8 +3,10 @@
 // cannot be had, a printer that goes away, and a printer that stops taking
 // bytes. On every way out the terminal and the printer line are given back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,7 +274,7 @@ TEST(PrinterBytes, DevNullTakesTheLabelsAndTheMenuComesBack) {
 }
 
 /// A printer that cannot be had, and what the first label then meets.
-enum class Unusable { Missing, RegularFile, Directory, RefusedPort, LockedPty };
+enum class Unusable { Missing, RegularFile, Directory, Fifo, RefusedPort, LockedPty };
 
 struct UnusableCase {
     const char* name;
@@ -284,6 +286,7 @@ struct UnusableCase {
 class UnusablePrinter : public ::testing::TestWithParam<UnusableCase> {
   protected:
     void TearDown() override {
+        if (fifoReader_ >= 0) ::close(fifoReader_);
         std::error_code ignored;
         if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
     }
@@ -303,6 +306,14 @@ class UnusablePrinter : public ::testing::TestWithParam<UnusableCase> {
             }
             case Unusable::Directory:
                 return scratch_.string();
+            case Unusable::Fifo: {
+                const auto fifo = scratch_ / "printer.fifo";
+                if (::mkfifo(fifo.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << fifo;
+                // With a reader the program's open succeeds; the device check must refuse it.
+                fifoReader_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fifoReader_ < 0) ADD_FAILURE() << "open " << fifo;
+                return fifo.string();
+            }
             case Unusable::RefusedPort: {
                 listener_.emplace();
                 listener_->stopListening();
@@ -317,6 +328,7 @@ class UnusablePrinter : public ::testing::TestWithParam<UnusableCase> {
     }
 
     std::filesystem::path scratch_;
+    int fifoReader_ = -1;
     std::optional<PrinterListener> listener_;
     std::optional<PrinterPty> pty_;
 };
@@ -347,6 +359,11 @@ TEST_P(UnusablePrinter, TheFirstLabelEndsTheProgramWithTheReportAndTheKeyWait) {
         case Unusable::RegularFile:
             EXPECT_EQ(std::filesystem::file_size(setting), 0u);
             break;
+        case Unusable::Fifo: {
+            char byte = 0;
+            EXPECT_LE(::read(fifoReader_, &byte, 1), 0) << "a byte went into the FIFO";
+            break;
+        }
         case Unusable::RefusedPort:
             EXPECT_FALSE(listener_->accept(Timeout{0}));
             break;
@@ -360,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnusableCase{"MissingPath", Unusable::Missing, "Device unavailable", 68},
                       UnusableCase{"RegularFile", Unusable::RegularFile, "Device unavailable", 68},
                       UnusableCase{"Directory", Unusable::Directory, "Device unavailable", 68},
+                      UnusableCase{"FifoWithAReader", Unusable::Fifo, "Device unavailable", 68},
                       UnusableCase{"RefusedPort", Unusable::RefusedPort, "Device unavailable", 68},
                       UnusableCase{"LockedByAnother", Unusable::LockedPty, "Permission denied",
                                    70}),

@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                  label("A1") + label("B2") + label("C3")},
         ScanCase{"FractionalCountMakesTwo", "X\rY\rZ\r", "2.5", label("X") + label("Y")},
         ScanCase{"EmptyField", "\r", "1", label("")},
+        // A quoted field keeps its comma; what follows the closing quote
+        // starts the next field.
+        ScanCase{"QuotedFieldThenTheRest", "\"A,B\"CD\r", "2", label("A,B") + label("CD")},
         ScanCase{"BlanksAroundTheDataAndNul", "  A B\0C  \r"s, "1", label("A BC")},
         // A tty marks line errors with FF 00: a data FF reaches the program
         // doubled and must come out single, also right before a NUL.

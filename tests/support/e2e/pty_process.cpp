@@ -170,6 +170,8 @@ void PtyProcess::start(const ProcessOptions& options) {
 }
 
 void PtyProcess::send(std::string_view bytes) {
+    // Keys for a program that has ended go nowhere; the next wait tells why.
+    if (status_) return;
     const auto deadline = Clock::now() + kGenerousTimeout;
     while (!bytes.empty() && master_ >= 0) {
         const ssize_t written = write(master_, bytes.data(), bytes.size());

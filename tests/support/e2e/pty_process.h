@@ -34,7 +34,7 @@ class PtyProcess {
     PtyProcess& operator=(const PtyProcess&) = delete;
 
     const Screen& screen() const { return screen_; }
-    /// Sends bytes as typed at the terminal.
+    /// Sends bytes as typed at the terminal; nothing once the program has ended.
     void send(std::string_view bytes);
     /// Writes to the pipe on standard input (InputSource::Pipe), or closes it.
     void writeInput(std::string_view bytes);
