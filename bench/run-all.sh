@@ -5,6 +5,8 @@
 #   QUICK=1 bench/run-all.sh      fewer runs and labels, for a first look
 #   BUILD_DIR=/path bench/run-all.sh
 #
+# The scanner benchmarks (scanner_bench.sh) follow with a table of their own;
+# their raw lines go to scanner-bench.log in the build directory.
 # The figures are medians of several runs; see bench/README.md.
 set -eu
 
@@ -18,7 +20,7 @@ mkdir -p "$build"
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
         -DKELVANE_BENCH=ON &&
     cmake --build "$build" -j "$jobs" --target kelvane terminal_bytes_tool idle_cpu_tool \
-        startup_tool label_rate_tool; } >"$log" 2>&1; then
+        startup_tool label_rate_tool scanner_bench_tool; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run-all.sh: the build failed (log: $log)" >&2
     exit 1
@@ -55,3 +57,12 @@ awk -F '\t' '
         for (i = 1; i <= NR; i++)
             printf "| %-*s | %12s | %-16s | %s\n", width, name[i], value[i], unit[i], note[i]
     }' "$results"
+
+echo
+echo "Scanner line:"
+echo
+if [ "${QUICK:-0}" = 1 ]; then
+    FIELDS=2000 RUNS=1 PROBE_RUNS=1 bash "$here/scanner_bench.sh" "$build" 2>"$build/scanner-bench.log"
+else
+    bash "$here/scanner_bench.sh" "$build" 2>"$build/scanner-bench.log"
+fi
