@@ -71,7 +71,7 @@ fi
 # The figures: RUNS runs at the interval found, every one of them without an
 # overflow; where one overflows, the interval grows by a tenth and all runs
 # are made again.
-for attempt in 1 2 3 4 5 6 7 8; do
+for _ in 1 2 3 4 5 6 7 8; do
     rates=()
     characters=()
     cpu=()

@@ -268,6 +268,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A\x1b[2JB\x1b[31mC\x08\x7f"},
                    "Barcode A←[2JB←[31mC◘⌂ Has Been Printed",
                    ""},
+        ReportCase{
+            "HighBytesShowAsPcGlyphs", {"\x80\xe9\xb0\xdb"}, "Barcode ÇΘ░█ Has Been Printed", ""},
+        // A trailing tab stays in the field and moves on to the next tab stop.
+        ReportCase{"TrailingTabStays", {"A\t"}, "Barcode A    Has Been Printed", ""},
         ReportCase{"FiftyTwoFitBehindBarcode", {k52}, "Barcode " + k52, " Has Been Printed"},
         ReportCase{"FiftyThreeStartAtRow17", {k53}, "Barcode", k53 + " Has Been Printed"}),
     caseName<ReportCase>);
@@ -362,8 +366,9 @@ TEST_P(LineFailure, EndsTheProgramAtTheReadWithItsError) {
     if (c.fault == LineFault::Overflow) {
         // One byte more than the queue holds, all taken off the line while
         // the count prompt waits; no field ends in them.
+        const std::uint64_t readBefore = bytesReadInBackground(run.program().pid());
         scanner.scan(std::string(513, 'q'));
-        ASSERT_TRUE(scanner.waitUntilTaken());
+        ASSERT_TRUE(waitUntilReadInBackground(run.program().pid(), readBefore, 513));
     }
     run.typeCount("1");
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
@@ -391,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
 /// mode cleared, before anything of the mode is drawn.
 struct MissingScannerCase {
     std::string name;
-    enum class Kind { MissingPath, RegularFile, RefusedPort } kind;
+    enum class Kind { MissingPath, RegularFile, RefusedPort, HeldByAnotherProgram } kind;
 };
 
 class MissingScanner : public ::testing::TestWithParam<MissingScannerCase> {};
@@ -400,6 +405,7 @@ TEST_P(MissingScanner, IsDeviceUnavailableOnTheEmptyScreen) {
     const MissingScannerCase& c = GetParam();
     TemporaryFile file("AB\r");
     SerialServer server;
+    ScannerPty scanner;
     std::string setting;
     switch (c.kind) {
         case MissingScannerCase::Kind::MissingPath:
@@ -411,6 +417,10 @@ TEST_P(MissingScanner, IsDeviceUnavailableOnTheEmptyScreen) {
         case MissingScannerCase::Kind::RefusedPort:
             setting = server.setting();
             server.stopListening();
+            break;
+        case MissingScannerCase::Kind::HeldByAnotherProgram:
+            setting = scanner.path();
+            ASSERT_TRUE(scanner.holdLock());
             break;
     }
     ScannerRun run(setting);
@@ -433,8 +443,30 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, MissingScanner,
     ::testing::Values(MissingScannerCase{"MissingPath", MissingScannerCase::Kind::MissingPath},
                       MissingScannerCase{"RegularFile", MissingScannerCase::Kind::RegularFile},
-                      MissingScannerCase{"RefusedPort", MissingScannerCase::Kind::RefusedPort}),
+                      MissingScannerCase{"RefusedPort", MissingScannerCase::Kind::RefusedPort},
+                      MissingScannerCase{"HeldByAnotherProgram",
+                                         MissingScannerCase::Kind::HeldByAnotherProgram}),
     caseName<MissingScannerCase>);
+
+TEST(ScannerKeys, BreakTypedWhileAFieldIsAwaitedEndsTheProgramAtTheMenuPrompt) {
+    // Nothing reads the keyboard during the wait: the key waits for the next
+    // entry, the menu's option prompt.
+    ScannerPty scanner;
+    const termios before = *scanner.settings();
+    ScannerRun run(scanner.path());
+    ASSERT_TRUE(run.enterScannerMode());
+    run.typeCount("1");
+    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
+    run.program().send("\x03");
+    scanner.scan("AB\r");
+    ASSERT_TRUE(run.program().waitForText(18, 25, kMenuPrompt + "*Break*"));
+    ASSERT_TRUE(run.program().waitForText(19, 1, kKeyWait));
+    EXPECT_TRUE(run.screen().shows(9, 30, "    Main Menu")) << run.screen().dump();
+    expectScannerLineHandedBack(scanner, before);
+    EXPECT_EQ(pressKeyUntilExit(run.program(), " "), ExitStatus::exited(130));
+    expectTerminalHandedBack(run.program());
+    EXPECT_EQ(run.printed(), label("AB"));
+}
 
 /// The program is told to end while it waits for the second field.
 struct EndRequestCase {

@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -73,6 +75,7 @@ ScannerPty::ScannerPty() {
 }
 
 ScannerPty::~ScannerPty() {
+    closeFd(lockHolder_);
     closeFd(master_);
     closeFd(slave_);
 }
@@ -82,22 +85,12 @@ void ScannerPty::scan(std::string_view bytes, Timeout timeout) {
     writeAll(master_, bytes, timeout, "write to the scanner line");
 }
 
-::testing::AssertionResult ScannerPty::waitUntilTaken(Timeout timeout) const {
-    // The line's input queue is the slave's: empty once the program's receiver
-    // has read everything. The kernel gives no event for that, so look often.
-    const auto deadline = Clock::now() + timeout;
-    int unread = 0;
-    for (;;) {
-        if (ioctl(slave_, FIONREAD, &unread) != 0) fail("FIONREAD");
-        if (unread == 0) return ::testing::AssertionSuccess();
-        if (Clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return ::testing::AssertionFailure()
-           << unread << " bytes still on the scanner line after " << timeout.count() << " ms";
-}
-
 void ScannerPty::unplug() { closeFd(master_); }
+
+bool ScannerPty::holdLock() {
+    lockHolder_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return lockHolder_ >= 0 && flock(lockHolder_, LOCK_EX | LOCK_NB) == 0;
+}
 
 std::optional<termios> ScannerPty::settings() const {
     termios now{};
@@ -145,6 +138,37 @@ void SerialServer::scan(std::string_view bytes) {
 void SerialServer::hangUp() { closeFd(connection_); }
 
 void SerialServer::stopListening() { closeFd(listener_); }
+
+std::uint64_t bytesReadInBackground(pid_t program) {
+    // Per-thread I/O accounting: rchar counts what each thread's reads returned.
+    std::uint64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        if (task.path().filename() == std::to_string(program)) continue;
+        std::ifstream io(task.path() / "io");
+        std::string name;
+        std::uint64_t value = 0;
+        while (io >> name >> value) {
+            if (name == "rchar:") total += value;
+        }
+    }
+    return total;
+}
+
+::testing::AssertionResult waitUntilReadInBackground(pid_t program, std::uint64_t since,
+                                                     std::uint64_t count, Timeout timeout) {
+    // No event tells that another process has read a tty, so look often.
+    const auto deadline = Clock::now() + timeout;
+    std::uint64_t read = 0;
+    for (;;) {
+        read = bytesReadInBackground(program) - since;
+        if (read >= count) return ::testing::AssertionSuccess();
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure() << "the program's receiver read " << read << " of "
+                                         << count << " bytes within " << timeout.count() << " ms";
+}
 
 ProcessOptions scannerRunOptions(const std::string& scanner, const std::string& printer) {
     ProcessOptions options = kelvaneOptions();

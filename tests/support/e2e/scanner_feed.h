@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +27,18 @@ class ScannerPty {
     /// Sends bytes as the scanner would; fails the wait after `timeout` when
     /// the program does not take them.
     void scan(std::string_view bytes, Timeout timeout = kGenerousTimeout);
-    /// Waits until the program has taken every byte sent so far off the line.
-    ::testing::AssertionResult waitUntilTaken(Timeout timeout = kGenerousTimeout) const;
     /// Closes the master: the line goes away under the program.
     void unplug();
+    /// Opens the slave once more and locks it, as another program using the
+    /// line would.
+    bool holdLock();
     /// The line's settings as anyone holding the slave sees them.
     std::optional<termios> settings() const;
 
   private:
     int master_ = -1;
     int slave_ = -1;  ///< kept open, so the settings stay readable and nothing hangs up early
+    int lockHolder_ = -1;
     std::string path_;
 };
 
@@ -63,6 +67,16 @@ class SerialServer {
     int connection_ = -1;
     int port_ = 0;
 };
+
+/// The bytes that the threads of `program` other than its main thread have
+/// read so far: on the serial line that is the background receiver.
+std::uint64_t bytesReadInBackground(pid_t program);
+
+/// Waits until the program's background threads have read `count` bytes more
+/// than `since` (a figure of bytesReadInBackground).
+::testing::AssertionResult waitUntilReadInBackground(pid_t program, std::uint64_t since,
+                                                     std::uint64_t count,
+                                                     Timeout timeout = kGenerousTimeout);
 
 /// The program's options (short pauses, the faked clock) with the scanner and
 /// the printer named here.
