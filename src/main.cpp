@@ -76,8 +76,8 @@ int runProgram(const Settings& settings) {
     PrinterPort printer(*printerDevice, screen);
     const auto serialLine = makeSerialLine(settings.scanner, signals);
     ScannerPort scanner(*serialLine, signals, screen);
-    Services services{screen, input, scanner, printer, clock,
-                      std::chrono::milliseconds(settings.pauseMs)};
+    Services services{screen,  input, scanner,
+                      printer, clock, std::chrono::milliseconds(settings.pauseMs)};
     ProgramEnd end({screen, *keyboard, clock, scanner, printer},
                    inputIsTerminal && outputIsTerminal);
 
@@ -107,7 +107,8 @@ int runProgram(const Settings& settings) {
 
 int main(int argc, char** argv) {
     using namespace kelvane;
-    const SettingsOutcome outcome = parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
+    const SettingsOutcome outcome =
+        parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
     if (!outcome.settings) return outcome.exitStatus;
     if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout);
     try {

@@ -1,7 +1,6 @@
 #include "cli/settings.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
@@ -75,7 +74,8 @@ void checkDeviceSetting(const std::string& value, std::string_view what, bool po
     if (value.empty()) throw UsageError{std::string(what) + ": the device must not be empty"};
     if (!isSocketSetting(value)) return;
     const auto socket = parseSocketSetting(value);
-    if (!socket) throw UsageError{std::string(what) + ": expected socket://HOST:PORT, not '" + value + "'"};
+    if (!socket)
+        throw UsageError{std::string(what) + ": expected socket://HOST:PORT, not '" + value + "'"};
     if (portRequired && !socket->port) {
         throw UsageError{std::string(what) + ": no port in '" + value + "'"};
     }

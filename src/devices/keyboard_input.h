@@ -17,7 +17,7 @@ enum class PromptForm {
 /// The operator's line input: prompt, line editing with echo, conversion,
 /// "Redo from start" until an entry converts.
 class KeyboardInput {
-public:
+  public:
     KeyboardInput(TextScreen& screen, Keyboard& keyboard);
 
     /// Stores the accepted number in `value`. Break throws BreakRequest; the end
@@ -28,7 +28,7 @@ public:
     void readText(std::string_view prompt, PromptForm form, std::string& text,
                   std::source_location site = std::source_location::current());
 
-private:
+  private:
     TextScreen& screen_;
     Keyboard& keyboard_;
 };

@@ -14,7 +14,7 @@ namespace kelvane {
 /// The end of the program: the reports, the key wait and the closing of the
 /// devices. Each operation runs the end sequence and gives the exit status.
 class ProgramEnd {
-public:
+  public:
     struct Devices {
         TextScreen& screen;
         Keyboard& keyboard;
@@ -42,7 +42,7 @@ public:
     /// does not end it.
     static constexpr std::chrono::milliseconds kKeyWaitPause{250};
 
-private:
+  private:
     int endSequence(bool keyWait, int exitStatus);
     void waitForKey();
 

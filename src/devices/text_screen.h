@@ -15,7 +15,7 @@ namespace kelvane {
 /// The 25x80 text screen with its cursor: where every character lands, when a
 /// line end happens and what scrolls. Shows itself through a Display.
 class TextScreen : public BeforeWait {
-public:
+  public:
     TextScreen(Display& display, Clock& clock);
 
     // The application's operations.
@@ -68,7 +68,7 @@ public:
     void present();
     void beforeWait() override { present(); }
 
-private:
+  private:
     /// Whether a shown character goes into the plain record.
     enum class Record : bool { No, Yes };
 

@@ -5,7 +5,7 @@ namespace kelvane {
 /// Events from outside the program's flow (signals: stop, continue, resize,
 /// terminate) that a blocking wait must serve when it is woken for them.
 class Attention {
-public:
+  public:
     virtual ~Attention() = default;
     /// True when something waits to be served.
     virtual bool pending() const = 0;

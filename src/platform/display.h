@@ -9,7 +9,7 @@ namespace kelvane {
 /// Where the screen model is shown: a terminal, or a plain transcript when the
 /// output is not a terminal.
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     /// Brings the output up to date with the image (cells, cursor position,

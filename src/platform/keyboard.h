@@ -8,7 +8,7 @@ namespace kelvane {
 
 /// The operator's keys: a terminal, or standard input read one byte at a time.
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
 
     /// True when standard input is not a terminal: every byte is one key, the

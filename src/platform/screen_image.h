@@ -25,8 +25,12 @@ struct ScreenImage {
     bool cursorVisible = false;
     CursorShape cursorShape = CursorShape::Underline;
 
-    std::uint8_t& at(int row, int column) { return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
-    std::uint8_t at(int row, int column) const { return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
+    std::uint8_t& at(int row, int column) {
+        return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+    }
+    std::uint8_t at(int row, int column) const {
+        return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+    }
 
     bool operator==(const ScreenImage&) const = default;
 };

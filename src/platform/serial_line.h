@@ -9,7 +9,7 @@ enum class Parity : std::uint8_t { None, Even, Odd, Mark, Space };
 
 /// How the line is set up while it is open.
 struct LineSetup {
-    int speed = 2400;      ///< bits per second
+    int speed = 2400;  ///< bits per second
     Parity parity = Parity::None;
     int dataBits = 8;
     int stopBits = 1;
@@ -28,7 +28,7 @@ struct LineErrors {
 /// Where the background receiver puts what arrives. Called on the receiver's
 /// thread; implementations synchronise themselves.
 class ReceiveSink {
-public:
+  public:
     virtual ~ReceiveSink() = default;
     /// One data byte, with the line errors seen with it or since the last call.
     virtual void received(std::uint8_t byte, LineErrors errors) = 0;
@@ -43,7 +43,7 @@ public:
 
 enum class SerialCondition : std::uint8_t {
     Ok,
-    Unavailable,   ///< missing, not a tty, cannot be opened, held by another program, refused
+    Unavailable,  ///< missing, not a tty, cannot be opened, held by another program, refused
 };
 
 struct SerialResult {
@@ -54,7 +54,7 @@ struct SerialResult {
 
 /// The scanner's line: a serial tty or a network serial server.
 class SerialLine {
-public:
+  public:
     virtual ~SerialLine() = default;
     /// Opens and sets up the line, discards what was waiting, and starts the
     /// background receiver, which feeds `sink` until close().

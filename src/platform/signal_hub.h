@@ -21,7 +21,7 @@ class TerminalDisplay;
 /// write blocked on a stuck printer returns EINTR. The destructor puts the
 /// dispositions that were found back.
 class SignalHub : public Attention {
-public:
+  public:
     SignalHub();
     ~SignalHub() override;
     SignalHub(const SignalHub&) = delete;
@@ -46,7 +46,7 @@ public:
     /// Blocks the handled signals in the calling thread (for worker threads).
     static void blockInThisThread();
 
-private:
+  private:
     void stopAndContinue();
     void takeTerminalBack();
 

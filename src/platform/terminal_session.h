@@ -9,7 +9,7 @@ namespace kelvane {
 /// settings found at start put back by restore(), which is safe to call twice,
 /// from the destructor, before a stop, and from a crash handler.
 class TerminalSession {
-public:
+  public:
     explicit TerminalSession(int inputFd);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
@@ -20,7 +20,7 @@ public:
     /// Gives the terminal settings back as found.
     void restore();
 
-private:
+  private:
     int fd_;
     termios saved_{};
     bool haveSaved_ = false;

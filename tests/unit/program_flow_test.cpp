@@ -13,11 +13,16 @@ using Way = AppRig::Outcome::Way;
 
 // One label whose data is short enough that the port adds no line end of its own.
 std::string labelBytes(const std::string& data) {
-    return "\x1bQ066\x1bM02\x1b?3\x1bS2\x1b" "B\x1b" "A13\x1b{" + data + "}\r\n\x1b" "E\x1bP01";
+    return "\x1bQ066\x1bM02\x1b?3\x1bS2\x1b"
+           "B\x1b"
+           "A13\x1b{" +
+           data +
+           "}\r\n\x1b"
+           "E\x1bP01";
 }
 
 class ProgramFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { rig.clock.set(LocalTime{1999, 3, 5, 9, 5, 7, 49}); }
     AppRig rig;
 };

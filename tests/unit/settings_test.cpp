@@ -51,9 +51,9 @@ TEST(Settings, EnvironmentIsUsedAndTheOptionWins) {
     EXPECT_EQ(fromEnvironment.outcome.settings->printer, "socket://printer.local");
     EXPECT_EQ(fromEnvironment.outcome.settings->pauseMs, 20);
 
-    const Parsed withOptions = parse({"--scanner", "/dev/ttyACM0", "--printer=/dev/usb/lp0",
-                                   "--pause-ms", "0", "--check"},
-                                  environment);
+    const Parsed withOptions =
+        parse({"--scanner", "/dev/ttyACM0", "--printer=/dev/usb/lp0", "--pause-ms", "0", "--check"},
+              environment);
     ASSERT_TRUE(withOptions.outcome.settings);
     EXPECT_EQ(withOptions.outcome.settings->scanner, "/dev/ttyACM0");
     EXPECT_EQ(withOptions.outcome.settings->printer, "/dev/usb/lp0");
@@ -97,8 +97,8 @@ TEST(Settings, MalformedEnvironmentIsAUsageError) {
 }
 
 TEST(Settings, SocketFormsThatRead) {
-    for (const char* printer : {"socket://10.0.0.5", "socket://10.0.0.5:9100",
-                                "socket://[fe80::1]", "socket://[::1]:9101", "socket://lp.example"}) {
+    for (const char* printer : {"socket://10.0.0.5", "socket://10.0.0.5:9100", "socket://[fe80::1]",
+                                "socket://[::1]:9101", "socket://lp.example"}) {
         const Parsed run = parse({"--printer", printer});
         EXPECT_TRUE(run.outcome.settings) << printer << ": " << run.err;
     }
@@ -110,9 +110,8 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
     EXPECT_FALSE(run.outcome.settings);
     EXPECT_EQ(run.outcome.exitStatus, 0);
     for (const char* text : {"--scanner", "--printer", "--pause-ms", "--check", "--help",
-                             "--version", "KELVANE_SCANNER", "KELVANE_PRINTER",
-                             "KELVANE_PAUSE_MS", "/dev/ttyS0", "/dev/lp0", "1000", "130",
-                             "129", "143", "68", "62"}) {
+                             "--version", "KELVANE_SCANNER", "KELVANE_PRINTER", "KELVANE_PAUSE_MS",
+                             "/dev/ttyS0", "/dev/lp0", "1000", "130", "129", "143", "68", "62"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }

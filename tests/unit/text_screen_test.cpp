@@ -25,7 +25,7 @@ const std::string kFunctionKeyRow =
 std::string filledRow(int row) { return std::string(80, static_cast<char>('A' + row - 1)); }
 
 class TextScreenTest : public ::testing::Test {
-protected:
+  protected:
     TextScreenTest() { screen.clearScreen(); }
 
     std::string row(int r) const { return rowText(screen.image(), r); }

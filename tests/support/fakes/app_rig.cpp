@@ -4,8 +4,7 @@
 
 namespace kelvane {
 
-AppRig::AppRig(bool interactive)
-    : end({screen, keyboard, clock, scanner, printer}, interactive) {}
+AppRig::AppRig(bool interactive) : end({screen, keyboard, clock, scanner, printer}, interactive) {}
 
 AppRig::Outcome AppRig::run() {
     Outcome outcome;

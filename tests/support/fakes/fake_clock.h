@@ -13,7 +13,7 @@ namespace kelvane {
 /// asked for and then calls onPause if a test set one (for example to throw a
 /// termination request in the middle of a pause).
 class FakeClock : public Clock {
-public:
+  public:
     FakeClock() = default;
     explicit FakeClock(const LocalTime& time) : time_(time) {}
 
@@ -26,7 +26,7 @@ public:
 
     std::function<void(std::chrono::milliseconds)> onPause;
 
-private:
+  private:
     LocalTime time_{};
     std::vector<std::chrono::milliseconds> pauses_;
 };

@@ -18,7 +18,7 @@ namespace kelvane {
 /// - record(): the plain record: every recordCharacter code as one byte and
 ///   every recordLineEnd as '\n'.
 class RecordingDisplay : public Display {
-public:
+  public:
     struct Event {
         enum class Kind { Present, Bell };
         Kind kind;
@@ -36,7 +36,7 @@ public:
     const std::vector<Event>& events() const { return events_; }
     const std::string& record() const { return record_; }
 
-private:
+  private:
     ScreenImage lastPresented_ = blankImage();
     int presentCount_ = 0;
     int bellCount_ = 0;
