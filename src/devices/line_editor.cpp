@@ -77,7 +77,9 @@ void EditLine::begin() {
 
 std::optional<Key> EditLine::waitForKey() {
     screen_.showCursor(insertMode_ ? CursorShape::Block : CursorShape::Underline);
-    screen_.present();
+    // Only a wait that blocks needs the screen brought up to date; keys typed
+    // ahead are taken at once, and their echo goes out with the next wait.
+    if (!keyboard_.keyWaiting()) screen_.present();
     std::optional<Key> key;
     try {
         key = keyboard_.readKey();
