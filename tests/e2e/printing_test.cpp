@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/case_name.h"
+#include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/label_bytes.h"
 #include "e2e/printer_listener.h"
@@ -57,33 +58,6 @@ std::unique_ptr<PtyProcess> startWithPrinter(const std::string& printer) {
     program.send(count + "\r");
     if (auto shown = program.waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
     return program.waitForCursor(kDataRow, kDataColumn);
-}
-
-/// The report of a numbered fatal error on one row: the message, the module
-/// and an address of four and four uppercase hexadecimal digits, nothing after.
-::testing::AssertionResult isLocatedReport(const std::string& row, const std::string& message) {
-    const std::string head = message + " in module KELVANE1 at address ";
-    auto hex = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 4; ++i) {
-            const char c = row[i];
-            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-        }
-        return true;
-    };
-    const std::size_t end = head.size() + 9;
-    const bool matches = row.size() >= end && row.compare(0, head.size(), head) == 0 &&
-                         hex(head.size()) && row[head.size() + 4] == ':' && hex(head.size() + 5) &&
-                         row.find_first_not_of(' ', end) == std::string::npos;
-    if (matches) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "not the report of \"" << message << "\": \"" << row << "\"";
-}
-
-void expectTerminalGivenBack(const PtyProcess& program) {
-    ASSERT_TRUE(program.terminalSettings());
-    EXPECT_TRUE(
-        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
-    EXPECT_TRUE(program.screen().cursorVisible()) << program.screen().dump();
 }
 
 /// Shows the bytes with control bytes spelled out, for a failure message.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/case_name.h"
+#include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/keys.h"
 #include "e2e/pty_process.h"
@@ -20,41 +21,6 @@ namespace {
 
 const std::string kPrompt = "Please Select Desired Option ";
 const std::string kKeyWait = "Hit any key to return to system";
-
-/// The report line of the end of a redirected input: the message, the module
-/// and an address of four and four uppercase hexadecimal digits.
-::testing::AssertionResult isEndOfInputReport(const std::string& row) {
-    const std::string head = "Input past end of file in module KELVANE1 at address ";
-    auto hex = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 4; ++i) {
-            const char c = row[i];
-            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-        }
-        return true;
-    };
-    const std::size_t end = head.size() + 9;
-    const bool matches = row.size() >= end && row.compare(0, head.size(), head) == 0 &&
-                         hex(head.size()) && row[head.size() + 4] == ':' && hex(head.size() + 5) &&
-                         row.find_first_not_of(' ', end) == std::string::npos;
-    if (matches) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not the end-of-input report: \"" << row << "\"";
-}
-
-/// The terminal as it was before the program: settings, a visible cursor, the
-/// normal screen.
-void expectTerminalHandedBack(const PtyProcess& program) {
-    ASSERT_TRUE(program.terminalSettings());
-    EXPECT_TRUE(
-        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
-    const Screen& screen = program.screen();
-    EXPECT_TRUE(screen.cursorVisible()) << screen.dump();
-    // The terminal's own default look: the program started with it.
-    EXPECT_EQ(screen.cursorShape(), CursorShape::Block) << screen.dump();
-    EXPECT_FALSE(screen.usedAlternateScreen());
-    for (const char* alternate : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
-        EXPECT_EQ(screen.raw().find(alternate), std::string::npos);
-    }
-}
 
 std::vector<std::string> rowsOf(const Screen& screen) {
     std::vector<std::string> rows;
@@ -81,7 +47,7 @@ TEST(MenuExit, OptionFourEndsAtOnceAndLeavesTheMenu) {
     // Where the entry's line end left it.
     EXPECT_EQ(screen.cursorRow(), 19);
     EXPECT_EQ(screen.cursorColumn(), 1);
-    expectTerminalHandedBack(*program);
+    expectTerminalGivenBack(*program);
 }
 
 TEST(MenuExit, OptionThreeShowsTheClosingScreenAndEnds) {
@@ -111,7 +77,7 @@ TEST(MenuExit, OptionThreeShowsTheClosingScreenAndEnds) {
     for (int row : {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 18, 19, 20, 21, 22, 23, 24, 25}) {
         EXPECT_TRUE(screen.blank(row, 1, 80)) << "row " << row << "\n" << screen.dump();
     }
-    expectTerminalHandedBack(*program);
+    expectTerminalGivenBack(*program);
 }
 
 /// Ctrl-C at the option prompt, after some editing.
@@ -148,7 +114,7 @@ TEST_P(BreakKey, WritesBreakAtTheEditingPositionAndWaitsForAKey) {
     EXPECT_TRUE(screen.blank(20, 1, 80)) << screen.dump();
     EXPECT_EQ(screen.cursorRow(), 20);
     EXPECT_EQ(screen.cursorColumn(), 1);
-    expectTerminalHandedBack(*program);
+    expectTerminalGivenBack(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +156,7 @@ TEST(TypeAhead, BreakTypedDuringTheTitleEndsTheProgramAtTheFirstEntry) {
     ASSERT_TRUE(program.waitForText(18, 25, kPrompt + "*Break*"));
     ASSERT_TRUE(program.waitForText(19, 1, kKeyWait));
     EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(130));
-    expectTerminalHandedBack(program);
+    expectTerminalGivenBack(program);
 }
 
 /// A termination signal at each kind of wait. In the key wait after a break
@@ -230,7 +196,7 @@ TEST_P(TerminationSignal, EndsWithItsStatusWritesNothingAndGivesTheTerminalBack)
     EXPECT_EQ(program->waitForExit(), ExitStatus::exited(c.status));
     // Nothing is written: no report, no key wait, no line end.
     EXPECT_EQ(rowsOf(program->screen()), before) << program->screen().dump();
-    expectTerminalHandedBack(*program);
+    expectTerminalGivenBack(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,13 +237,14 @@ TEST_P(InputFromFile, ReadsKeysFromTheFileAndEndsAtItsEnd) {
     const Screen& screen = program.screen();
     EXPECT_TRUE(screen.shows(18, 25, "Please Select Desired Opti")) << screen.dump();
     if (c.reportRow != 0) {
-        EXPECT_TRUE(isEndOfInputReport(screen.rowText(c.reportRow))) << screen.dump();
+        EXPECT_TRUE(isLocatedReport(screen.rowText(c.reportRow), "Input past end of file"))
+            << screen.dump();
         EXPECT_EQ(screen.cursorRow(), c.reportRow + 1);
         EXPECT_EQ(screen.cursorColumn(), 1);
     }
     // No key wait with a redirected input.
     EXPECT_EQ(screen.raw().find(kKeyWait), std::string::npos) << screen.dump();
-    expectTerminalHandedBack(program);
+    expectTerminalGivenBack(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, InputFromFile,
@@ -301,7 +268,8 @@ TEST(InputFromPipe, WaitsForMoreBytesAndEndsWhenThePipeCloses) {
     EXPECT_TRUE(program.running());
     program.closeInput();
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(62));
-    EXPECT_TRUE(isEndOfInputReport(program.screen().rowText(22))) << program.screen().dump();
+    EXPECT_TRUE(isLocatedReport(program.screen().rowText(22), "Input past end of file"))
+        << program.screen().dump();
 }
 
 /// Standard output to a pipe, the keys from the terminal.

@@ -12,6 +12,7 @@
 
 #include "e2e/case_name.h"
 #include "e2e/device_pty.h"
+#include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
@@ -41,33 +42,6 @@ std::string labelHead() {
 }
 
 const std::string kLabelTail = kEsc + "E" + kEsc + "P01";
-
-/// A fatal error's report line: the message, the module and an address of four
-/// and four uppercase hexadecimal digits, nothing after it.
-::testing::AssertionResult isReport(const std::string& row, const std::string& message) {
-    const std::string head = message + " in module KELVANE1 at address ";
-    auto hex = [&](std::size_t from) {
-        for (std::size_t i = from; i < from + 4; ++i) {
-            const char c = row[i];
-            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-        }
-        return true;
-    };
-    const std::size_t end = head.size() + 9;
-    const bool matches = row.size() >= end && row.compare(0, head.size(), head) == 0 &&
-                         hex(head.size()) && row[head.size() + 4] == ':' && hex(head.size() + 5) &&
-                         row.find_first_not_of(' ', end) == std::string::npos;
-    if (matches) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "not the report of \"" << message << "\": \"" << row << "\"";
-}
-
-void expectTerminalHandedBack(const PtyProcess& program) {
-    ASSERT_TRUE(program.terminalSettings());
-    EXPECT_TRUE(
-        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
-    EXPECT_TRUE(program.screen().cursorVisible()) << program.screen().dump();
-}
 
 /// The program with a scanner line and a printer of its own, driven from the
 /// menu into scanner mode.
@@ -334,10 +308,10 @@ TEST(NetworkSerialServer, PrintsTheScannedField) {
 void expectReportAndEnd(ScannerRun& run, int reportRow, const std::string& message, int status) {
     ASSERT_TRUE(run.program().waitForText(reportRow + 2, 1, kKeyWait));
     const Screen& screen = run.screen();
-    EXPECT_TRUE(isReport(screen.rowText(reportRow), message)) << screen.dump();
+    EXPECT_TRUE(isLocatedReport(screen.rowText(reportRow), message)) << screen.dump();
     EXPECT_TRUE(screen.blank(reportRow + 1, 1, 80)) << screen.dump();
     EXPECT_EQ(pressKeyUntilExit(run.program(), " "), ExitStatus::exited(status));
-    expectTerminalHandedBack(run.program());
+    expectTerminalGivenBack(run.program());
 }
 
 /// The line fails while the mode waits for the first field.
@@ -428,14 +402,14 @@ TEST_P(MissingScanner, IsDeviceUnavailableOnTheEmptyScreen) {
     run.program().send("1\r");
     ASSERT_TRUE(run.program().waitForText(4, 1, kKeyWait));
     const Screen& screen = run.screen();
-    EXPECT_TRUE(isReport(screen.rowText(2), "Device unavailable")) << screen.dump();
+    EXPECT_TRUE(isLocatedReport(screen.rowText(2), "Device unavailable")) << screen.dump();
     for (int row = 1; row <= 25; ++row) {
         if (row != 2 && row != 4) {
             EXPECT_TRUE(screen.blank(row, 1, 80)) << "row " << row << "\n" << screen.dump();
         }
     }
     EXPECT_EQ(pressKeyUntilExit(run.program(), " "), ExitStatus::exited(68));
-    expectTerminalHandedBack(run.program());
+    expectTerminalGivenBack(run.program());
     EXPECT_EQ(run.printed(), "");
 }
 
@@ -464,7 +438,7 @@ TEST(ScannerKeys, BreakTypedWhileAFieldIsAwaitedEndsTheProgramAtTheMenuPrompt) {
     EXPECT_TRUE(run.screen().shows(9, 30, "    Main Menu")) << run.screen().dump();
     expectScannerLineHandedBack(scanner, before);
     EXPECT_EQ(pressKeyUntilExit(run.program(), " "), ExitStatus::exited(130));
-    expectTerminalHandedBack(run.program());
+    expectTerminalGivenBack(run.program());
     EXPECT_EQ(run.printed(), label("AB"));
 }
 
@@ -499,7 +473,7 @@ TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
     // No report: the screen still shows the mode waiting for the second field.
     EXPECT_TRUE(run.screen().shows(16, 21, "Barcode AB Has Been Printed")) << run.screen().dump();
     EXPECT_TRUE(run.screen().blank(17, 1, 80)) << run.screen().dump();
-    expectTerminalHandedBack(run.program());
+    expectTerminalGivenBack(run.program());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, EndRequestWhileScanning,
