@@ -10,14 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "e2e/system_calls.h"
+
 namespace kelvane::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 }  // namespace
 

@@ -12,19 +12,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "e2e/system_calls.h"
+
 namespace kelvane::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 void addFlags(int fd, int flags) {
     const int now = ::fcntl(fd, F_GETFL);

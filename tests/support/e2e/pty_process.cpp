@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "e2e/child_environment.h"
+#include "e2e/system_calls.h"
 
 namespace kelvane::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 void setFlags(int fd, bool nonBlocking) {
     if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) fail("fcntl FD_CLOEXEC");
@@ -34,16 +31,6 @@ void setFlags(int fd, bool nonBlocking) {
         const int flags = fcntl(fd, F_GETFL);
         if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl O_NONBLOCK");
     }
-}
-
-void closeFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {

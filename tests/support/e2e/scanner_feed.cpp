@@ -17,25 +17,12 @@
 #include <thread>
 
 #include "e2e/kelvane_run.h"
+#include "e2e/system_calls.h"
 
 namespace kelvane::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 /// Writes all of `bytes` to a non-blocking descriptor, waiting for room.
 void writeAll(int fd, std::string_view bytes, Timeout timeout, const char* what) {
