@@ -66,6 +66,13 @@ class ScannerRun {
     /// Types the count at its prompt.
     void typeCount(const std::string& count) { program_->send(count + "\r"); }
 
+    /// Scanner mode with `count` labels, up to the wait for the first field.
+    ::testing::AssertionResult awaitFirstField(const std::string& count) {
+        if (auto entered = enterScannerMode(); !entered) return entered;
+        typeCount(count);
+        return program_->waitForText(14, 30, "Scan Converter  1 ");
+    }
+
     /// Waits for the menu after the mode, leaves with option 4 and gives
     /// everything the printer received.
     std::string leaveAndCollectPrinter() {
@@ -277,17 +284,13 @@ TEST(ScannerVisits, WhatFollowsTheLastFieldIsLostAndTheNextVisitStartsEmpty) {
     ScannerPty scanner;
     const termios before = *scanner.settings();
     ScannerRun run(scanner.path());
-    ASSERT_TRUE(run.enterScannerMode());
-    run.typeCount("1");
-    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
+    ASSERT_TRUE(run.awaitFirstField("1"));
     scanner.scan("AB\rLEFT");
     ASSERT_TRUE(run.program().waitForText(9, 30, "    Main Menu"));
     // Bytes that come while no visit has the port open are not kept either.
     scanner.scan("OVER");
 
-    ASSERT_TRUE(run.enterScannerMode());
-    run.typeCount("1");
-    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
+    ASSERT_TRUE(run.awaitFirstField("1"));
     scanner.scan("CD\r");
     EXPECT_EQ(run.leaveAndCollectPrinter(), label("AB") + label("CD"));
     expectScannerLineHandedBack(scanner, before);
@@ -428,9 +431,7 @@ TEST(ScannerKeys, BreakTypedWhileAFieldIsAwaitedEndsTheProgramAtTheMenuPrompt) {
     ScannerPty scanner;
     const termios before = *scanner.settings();
     ScannerRun run(scanner.path());
-    ASSERT_TRUE(run.enterScannerMode());
-    run.typeCount("1");
-    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
+    ASSERT_TRUE(run.awaitFirstField("1"));
     run.program().send("\x03");
     scanner.scan("AB\r");
     ASSERT_TRUE(run.program().waitForText(18, 25, kMenuPrompt + "*Break*"));
@@ -456,9 +457,7 @@ TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
     ScannerPty scanner;
     const termios before = *scanner.settings();
     ScannerRun run(scanner.path());
-    ASSERT_TRUE(run.enterScannerMode());
-    run.typeCount("2");
-    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
+    ASSERT_TRUE(run.awaitFirstField("2"));
     scanner.scan("AB\r");
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  2 "));
     if (c.signal != 0) {
