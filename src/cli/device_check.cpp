@@ -83,9 +83,11 @@ int checkPrinter(const std::string& setting, std::ostream& out, SignalHub& signa
 }
 
 int checkScanner(const std::string& setting, std::ostream& out, SignalHub& signals) {
+    // The receiver thread feeds the sink until the line is closed: the sink
+    // must outlive the closer, so it is made first.
+    DiscardingSink sink;
     const auto line = makeSerialLine(setting, signals);
     const CloseOnExit<SerialLine> closer{*line};
-    DiscardingSink sink;
     // The line set up from the scanner mode's own settings text.
     const auto settings = readSerialSettings(kScannerSettings);
     const SerialResult result = line->open(settings ? settings->lineSetup() : LineSetup{}, sink);

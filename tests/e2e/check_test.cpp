@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -317,6 +319,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string("Printer") + nameOf(param.param.printer) + "Scanner" +
                nameOf(param.param.scanner);
     });
+
+// A scanner that keeps sending while the check opens and closes its line: the
+// receiver hands what comes to the check's sink until the line is closed. Many
+// runs, so that bytes arriving as the check ends are among them.
+TEST(DeviceCheckScanner, AScannerSendingThroughoutTheCheckIsHarmless) {
+    PtyDevice scanner;
+    const int flags = ::fcntl(scanner.master.get(), F_GETFL);
+    ASSERT_EQ(::fcntl(scanner.master.get(), F_SETFL, flags | O_NONBLOCK), 0);
+    std::atomic<bool> done{false};
+    std::thread sending([&] {
+        const std::string field(4096, 'S');
+        while (!done.load()) {
+            if (::write(scanner.master.get(), field.data(), field.size()) < 0 && errno == EAGAIN) {
+                pollfd room{scanner.master.get(), POLLOUT, 0};
+                ::poll(&room, 1, 20);
+            }
+        }
+    });
+    for (int run = 0; run < 300; ++run) {
+        const CheckRun check = runCheck({"--printer", "/dev/null", "--scanner", scanner.path});
+        EXPECT_EQ(check.exitStatus, 0) << "run " << run << ": " << check.out << check.err;
+        EXPECT_EQ(check.out, "printer /dev/null: ok\nscanner " + scanner.path + ": ok\n");
+        if (check.exitStatus != 0) break;
+    }
+    done.store(true);
+    sending.join();
+}
 
 // A loopback listener standing for a network printer or serial server.
 class Listener {
