@@ -60,6 +60,10 @@ int runProgram(const Settings& settings) {
         display = std::move(plain);
     }
     signals.attachTerminal(session ? &*session : nullptr, terminalDisplay);
+    // A crash gives the cursor back as the end would on this terminal.
+    if (session && terminalDisplay) {
+        session->setCrashOutput(STDOUT_FILENO, terminalDisplay->closingModes());
+    }
 
     std::unique_ptr<Keyboard> keyboard;
     if (inputIsTerminal) {

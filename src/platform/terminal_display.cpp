@@ -100,7 +100,12 @@ std::string TerminalDisplay::leaveSequence() const {
         out += sequences::cursorPosition(last_.cursorRow,
                                          std::min(last_.cursorColumn, kScreenColumns));
     }
-    out += sequences::defaultCursorShape(options_.cursorStyle);
+    out += closingModes();
+    return out;
+}
+
+std::string TerminalDisplay::closingModes() const {
+    std::string out(sequences::defaultCursorShape(options_.cursorStyle));
     out += sequences::kShowCursor;
     out += sequences::kResetAttributes;
     return out;

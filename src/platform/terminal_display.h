@@ -42,6 +42,9 @@ class TerminalDisplay : public Display {
     void leave();
     /// Written to the terminal before the process stops (cursor shown, default shape).
     std::string suspendSequence() const;
+    /// The modes the end gives back, without placing the cursor: its default
+    /// shape for this terminal, shown, attributes reset. Also what a crash writes.
+    std::string closingModes() const;
 
   private:
     bool tooSmall() const;

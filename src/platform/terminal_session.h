@@ -2,12 +2,17 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace kelvane {
 
 /// Owns the terminal settings of standard input: raw mode while the program
 /// runs (no echo, no ICANON, no ISIG, no IXON, no IEXTEN, no ICRNL), the
 /// settings found at start put back by restore(), which is safe to call twice,
-/// from the destructor, before a stop, and from a crash handler.
+/// from the destructor, before a stop, and from a crash handler. The crash
+/// path also serves every other signal whose default action ends the process
+/// (unless it was found ignored or handled): the settings come back, then the
+/// process dies of the signal as before.
 class TerminalSession {
   public:
     explicit TerminalSession(int inputFd);
@@ -19,6 +24,9 @@ class TerminalSession {
     void enterRawMode();
     /// Gives the terminal settings back as found.
     void restore();
+    /// What a crash writes to `outputFd` after the settings: the display's own
+    /// closing modes (cursor shape and visibility), at most 64 bytes.
+    void setCrashOutput(int outputFd, std::string_view bytes);
 
   private:
     int fd_;

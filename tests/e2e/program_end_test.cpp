@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <ostream>
@@ -207,6 +208,82 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"HangupInTheKeyWait", Moment::KeyWait, SIGHUP, 130},
                       SignalCase{"HangupInTheTitlePause", Moment::TitlePause, SIGHUP, 129}),
     caseName<SignalCase>);
+
+/// A signal whose default action ends the process, other than the ones the
+/// program serves: the terminal comes back first, then the program dies of
+/// that signal, so that its parent sees which.
+struct DeadlySignalCase {
+    const char* name;
+    int signal;
+
+    friend void PrintTo(const DeadlySignalCase& row, std::ostream* out) { *out << row.name; }
+};
+
+/// The signals that dump core would leave a file in the test's folder.
+void withoutCoreFiles() {
+    const rlimit none{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+}
+
+class DeadlySignal : public ::testing::TestWithParam<DeadlySignalCase> {};
+
+TEST_P(DeadlySignal, GivesTheTerminalBackAndEndsTheProgramByTheSignal) {
+    withoutCoreFiles();
+    auto program = startAtMenu();
+    program->send("12");
+    ASSERT_TRUE(program->waitForText(18, 54, "12"));
+    program->signal(GetParam().signal);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::signalled(GetParam().signal));
+    expectTerminalGivenBack(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, DeadlySignal,
+    ::testing::Values(DeadlySignalCase{"Quit", SIGQUIT}, DeadlySignalCase{"Trap", SIGTRAP},
+                      DeadlySignalCase{"User1", SIGUSR1}, DeadlySignalCase{"User2", SIGUSR2},
+                      DeadlySignalCase{"Alarm", SIGALRM}, DeadlySignalCase{"StackFault", SIGSTKFLT},
+                      DeadlySignalCase{"CpuTime", SIGXCPU}, DeadlySignalCase{"FileSize", SIGXFSZ},
+                      DeadlySignalCase{"VirtualAlarm", SIGVTALRM},
+                      DeadlySignalCase{"Profiling", SIGPROF}, DeadlySignalCase{"Poll", SIGIO},
+                      DeadlySignalCase{"Power", SIGPWR}, DeadlySignalCase{"BadSystemCall", SIGSYS},
+                      DeadlySignalCase{"FirstRealTime", SIGRTMIN},
+                      DeadlySignalCase{"LastRealTime", SIGRTMAX},
+                      DeadlySignalCase{"Segfault", SIGSEGV}, DeadlySignalCase{"Abort", SIGABRT}),
+    caseName<DeadlySignalCase>);
+
+/// A crash gives the cursor back in the terminal's own way, as the end does.
+struct CrashTerminalCase {
+    const char* name;
+    const char* term;
+    std::string closingModes;  ///< the last bytes the program writes
+
+    friend void PrintTo(const CrashTerminalCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CrashOnTerminal : public ::testing::TestWithParam<CrashTerminalCase> {};
+
+TEST_P(CrashOnTerminal, SendsTheClosingModesOfTheNormalEnd) {
+    const CrashTerminalCase& c = GetParam();
+    withoutCoreFiles();
+    ProcessOptions options = kelvaneOptions();
+    options.environment.emplace_back("TERM", c.term);
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForCursor(18, 54));
+    const std::size_t before = program.screen().raw().size();
+    program.signal(SIGSEGV);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::signalled(SIGSEGV));
+    EXPECT_EQ(program.screen().raw().substr(before), c.closingModes);
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, CrashOnTerminal,
+    ::testing::Values(CrashTerminalCase{"LinuxConsole", "linux", "\x1b[?0c\x1b[?25h\x1b[0m"},
+                      CrashTerminalCase{"Xterm", "xterm-256color", "\x1b[0 q\x1b[?25h\x1b[0m"}),
+    caseName<CrashTerminalCase>);
 
 TEST(TerminalGone, ClosingTheTerminalEndsTheProgramAsAHangup) {
     auto program = startAtMenu();

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kelvane {
@@ -122,7 +124,7 @@ TEST(TerminalSessionInput, ANonTerminalIsRefused) {
     close(fds[1]);
 }
 
-enum class Crash { Segfault, Abort, FloatingPoint, UncaughtException };
+enum class Crash { Segfault, Abort, FloatingPoint, UncaughtException, Quit, UserSignal, RealTime };
 
 struct CrashCase {
     const char* name;
@@ -131,6 +133,9 @@ struct CrashCase {
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+/// What the display would ask for at the end; the session writes it as given.
+constexpr std::string_view kClosingModes = "\x1b[?0c\x1b[?25h\x1b[0m";
 
 class CrashingProgram : public Pty, public testing::WithParamInterface<CrashCase> {};
 
@@ -146,6 +151,15 @@ class CrashingProgram : public Pty, public testing::WithParamInterface<CrashCase
             break;
         case Crash::UncaughtException:
             std::terminate();
+        case Crash::Quit:
+            std::raise(SIGQUIT);
+            break;
+        case Crash::UserSignal:
+            std::raise(SIGUSR1);
+            break;
+        case Crash::RealTime:
+            std::raise(SIGRTMIN + 2);
+            break;
     }
     _exit(0);  // not reached when the crash ends the process as it must
 }
@@ -162,13 +176,14 @@ TEST_P(CrashingProgram, GivesTheTerminalBackAndStillDiesOfTheSignal) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         TerminalSession session(slave_);
+        session.setCrashOutput(STDOUT_FILENO, kClosingModes);
         session.enterRawMode();
         crash(c.crash);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(WTERMSIG(status), c.signal != 0 ? c.signal : SIGRTMIN + 2);
     EXPECT_TRUE(sameSettings(current(), found_));
 
     pollfd output{master_, POLLIN, 0};
@@ -176,8 +191,8 @@ TEST_P(CrashingProgram, GivesTheTerminalBackAndStillDiesOfTheSignal) {
     char buffer[64];
     const ssize_t n = read(master_, buffer, sizeof buffer);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "\x1b[?25h\x1b[0 q")
-        << "the cursor is shown again in the terminal's own shape";
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), kClosingModes)
+        << "the display's closing modes";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,8 +200,56 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CrashCase{"Segfault", Crash::Segfault, SIGSEGV},
                     CrashCase{"Abort", Crash::Abort, SIGABRT},
                     CrashCase{"FloatingPoint", Crash::FloatingPoint, SIGFPE},
-                    CrashCase{"UncaughtException", Crash::UncaughtException, SIGABRT}),
+                    CrashCase{"UncaughtException", Crash::UncaughtException, SIGABRT},
+                    CrashCase{"Quit", Crash::Quit, SIGQUIT},
+                    CrashCase{"UserSignal", Crash::UserSignal, SIGUSR1},
+                    CrashCase{"RealTime", Crash::RealTime, 0}),
     [](const testing::TestParamInfo<CrashCase>& crashCase) { return crashCase.param.name; });
+
+TEST_F(Pty, AnEndingSignalFoundIgnoredStaysIgnored) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGUSR2, SIG_IGN);
+        TerminalSession session(slave_);
+        session.enterRawMode();
+        std::raise(SIGUSR2);
+        session.restore();
+        _exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST_F(Pty, ACrashWithTheOutputStoppedStillEnds) {
+    // Scroll Lock or tcflow: a blocking write would wait for ever. The crash
+    // path starts the output again and writes what it has.
+    ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave_, STDOUT_FILENO);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        TerminalSession session(slave_);
+        session.setCrashOutput(STDOUT_FILENO, kClosingModes);
+        session.enterRawMode();
+        crash(Crash::Quit);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_TRUE(sameSettings(current(), found_));
+    pollfd output{master_, POLLIN, 0};
+    ASSERT_EQ(poll(&output, 1, 5000), 1);
+    char buffer[64];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+              kClosingModes);
+}
 
 }  // namespace
 }  // namespace kelvane
