@@ -44,6 +44,8 @@ int runProgram(const Settings& settings) {
     std::optional<TerminalSession> session;
     if (inputIsTerminal) session.emplace(STDIN_FILENO);
 
+    // Once a signal asks for the end, the screen's output never holds it up.
+    const auto ending = [&signals] { return signals.endRequested(); };
     std::unique_ptr<Display> display;
     TerminalDisplay* terminalDisplay = nullptr;
     TranscriptDisplay* transcript = nullptr;
@@ -51,11 +53,11 @@ int runProgram(const Settings& settings) {
         // The Linux console draws the two cursor shapes with codes of its own.
         auto terminal = std::make_unique<TerminalDisplay>(
             STDOUT_FILENO, utf8, terminalSize(STDOUT_FILENO).value_or(TerminalSize{}),
-            cursorStyleFor(processEnvironment("TERM").value_or("")));
+            cursorStyleFor(processEnvironment("TERM").value_or("")), ending);
         terminalDisplay = terminal.get();
         display = std::move(terminal);
     } else {
-        auto plain = std::make_unique<TranscriptDisplay>(STDOUT_FILENO, utf8);
+        auto plain = std::make_unique<TranscriptDisplay>(STDOUT_FILENO, utf8, ending);
         transcript = plain.get();
         display = std::move(plain);
     }

@@ -22,6 +22,7 @@ constexpr std::array kHandledSignals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, 
 
 // What the handler touches: lock-free atomics and the write ends of the pipes.
 std::atomic<unsigned> pendingSignals{0};
+std::atomic<bool> endSignalSeen{false};
 std::atomic<int> mainWakeWrite{-1};
 constexpr std::size_t kSubscriberSlots = 8;
 std::array<std::atomic<int>, kSubscriberSlots> subscriberWrite{};  // write ends, -1 when free
@@ -42,6 +43,9 @@ void wake(int fd) {
 extern "C" void onHandledSignal(int signalNumber) {
     const int savedErrno = errno;
     pendingSignals.fetch_or(bit(signalNumber));
+    if (signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT) {
+        endSignalSeen.store(true);
+    }
     wake(mainWakeWrite.load());
     for (const std::atomic<int>& slot : subscriberWrite) wake(slot.load());
     errno = savedErrno;
@@ -101,6 +105,7 @@ SignalHub::SignalHub() {
     for (std::atomic<int>& slot : subscriberWrite) slot.store(-1);
     subscriberRead.fill(-1);
     pendingSignals.store(0);
+    endSignalSeen.store(false);
     hubExists = true;
 
     for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
@@ -173,6 +178,8 @@ void SignalHub::drain(int fd) {
 
 bool SignalHub::pending() const { return pendingSignals.load() != 0; }
 
+bool SignalHub::endRequested() const { return endSignalSeen.load(); }
+
 void SignalHub::serve() {
     drain(wakeRead_);
     for (unsigned signals = pendingSignals.exchange(0); signals != 0;
@@ -196,19 +203,9 @@ void SignalHub::serve() {
 }
 
 void SignalHub::stopAndContinue() {
-    if (display_ != nullptr) {
-        // The display is the terminal on standard output.
-        const std::string leave = display_->suspendSequence();
-        std::size_t done = 0;
-        while (done < leave.size()) {
-            const ssize_t n = write(STDOUT_FILENO, leave.data() + done, leave.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno != EINTR) {
-                break;
-            }
-        }
-    }
+    // Through the display's output, so that a termination while the
+    // terminal's output is stopped does not hold the stop.
+    if (display_ != nullptr) display_->suspend();
     if (session_ != nullptr) session_->restore();
 
     struct sigaction stop {};

@@ -43,6 +43,11 @@ class SignalHub : public Attention {
     bool pending() const override;
     void serve() override;
 
+    /// True from the moment a signal that ends the program (SIGTERM, SIGHUP,
+    /// SIGINT) arrived, also after it was served: the end is on its way, and
+    /// the screen's output must not hold it up.
+    bool endRequested() const;
+
     /// Blocks the handled signals in the calling thread (for worker threads).
     static void blockInThisThread();
 

@@ -1,6 +1,7 @@
 #include "platform/terminal_display.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/output_write.h"
 #include "platform/terminal_sequences.h"
@@ -8,8 +9,8 @@
 namespace kelvane {
 
 TerminalDisplay::TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
-                                 CursorStyle cursorStyle)
-    : fd_(outputFd),
+                                 CursorStyle cursorStyle, std::function<bool()> ending)
+    : output_(outputFd, std::move(ending)),
       options_{.utf8 = utf8, .scrollTextArea = true, .cursorStyle = cursorStyle},
       size_(size) {}
 
@@ -76,6 +77,8 @@ void TerminalDisplay::leave() {
 
 std::string TerminalDisplay::suspendSequence() const { return leaveSequence(); }
 
+void TerminalDisplay::suspend() { writeAll(suspendSequence()); }
+
 bool TerminalDisplay::tooSmall() const {
     return size_.rows < kScreenRows || size_.columns < kScreenColumns;
 }
@@ -112,9 +115,9 @@ std::string TerminalDisplay::closingModes() const {
 }
 
 void TerminalDisplay::writeAll(const std::string& bytes) {
-    if (!writeFully(fd_, bytes)) {
-        // The terminal is gone (hung up or closed): nothing it shows is known,
-        // and the hang-up ends the program.
+    if (!output_.write(bytes)) {
+        // The terminal is gone (hung up or closed), or held while the program
+        // ends: nothing it shows is known, and the program ends anyway.
         shown_ = TerminalFrame::unknown();
     }
 }

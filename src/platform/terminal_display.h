@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/display.h"
+#include "platform/output_write.h"
 #include "platform/screen_image.h"
 #include "platform/terminal_frame.h"
 #include "platform/terminal_renderer.h"
@@ -20,8 +22,11 @@ struct TerminalSize {
 /// the whole screen once it is big enough again.
 class TerminalDisplay : public Display {
   public:
+    /// `ending` says that the program is to end: from then on no write waits
+    /// for long (EndBoundedOutput).
     TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
-                    CursorStyle cursorStyle = CursorStyle::Decscusr);
+                    CursorStyle cursorStyle = CursorStyle::Decscusr,
+                    std::function<bool()> ending = {});
     /// Gives the terminal back as leave() does, if that has not been done.
     ~TerminalDisplay() override;
     TerminalDisplay(const TerminalDisplay&) = delete;
@@ -42,6 +47,8 @@ class TerminalDisplay : public Display {
     void leave();
     /// Written to the terminal before the process stops (cursor shown, default shape).
     std::string suspendSequence() const;
+    /// Writes the suspend sequence at once.
+    void suspend();
     /// The modes the end gives back, without placing the cursor: its default
     /// shape for this terminal, shown, attributes reset. Also what a crash writes.
     std::string closingModes() const;
@@ -54,7 +61,7 @@ class TerminalDisplay : public Display {
     std::string leaveSequence() const;
     void writeAll(const std::string& bytes);
 
-    int fd_;
+    EndBoundedOutput output_;
     RenderOptions options_;
     TerminalSize size_;
     bool noticeShown_ = false;  ///< the small-window notice is what the terminal shows

@@ -1,11 +1,14 @@
 #include "platform/transcript_display.h"
 
+#include <utility>
+
 #include "platform/cp437.h"
 #include "platform/output_write.h"
 
 namespace kelvane {
 
-TranscriptDisplay::TranscriptDisplay(int outputFd, bool utf8) : fd_(outputFd), utf8_(utf8) {}
+TranscriptDisplay::TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending)
+    : output_(outputFd, std::move(ending)), utf8_(utf8) {}
 
 void TranscriptDisplay::present(const ScreenImage& /*image*/) { flush(); }
 
@@ -29,7 +32,7 @@ void TranscriptDisplay::finish() {
 
 void TranscriptDisplay::flush() {
     // After a failure (the reader went away) nobody is left to read the rest.
-    if (!broken_ && !pending_.empty()) broken_ = !writeFully(fd_, pending_);
+    if (!broken_ && !pending_.empty()) broken_ = !output_.write(pending_);
     pending_.clear();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/display.h"
+#include "platform/output_write.h"
 
 namespace kelvane {
 
@@ -13,7 +15,9 @@ namespace kelvane {
 /// the last one, in one write.
 class TranscriptDisplay : public Display {
   public:
-    TranscriptDisplay(int outputFd, bool utf8);
+    /// `ending` as for the terminal's display: once it says yes, no write
+    /// waits for long on a reader that does not read.
+    TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending = {});
 
     void present(const ScreenImage& image) override;
     /// The transcript has no bell.
@@ -28,7 +32,7 @@ class TranscriptDisplay : public Display {
   private:
     void flush();
 
-    int fd_;
+    EndBoundedOutput output_;
     bool utf8_;
     std::string pending_;
     bool lineOpen_ = false;  ///< characters were recorded since the last line end

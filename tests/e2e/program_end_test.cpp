@@ -285,6 +285,47 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashTerminalCase{"Xterm", "xterm-256color", "\x1b[0 q\x1b[?25h\x1b[0m"}),
     caseName<CrashTerminalCase>);
 
+/// A termination signal while the terminal's output is stopped (Scroll Lock,
+/// Ctrl-S, tcflow): with a write blocked on it, or with nothing written yet
+/// but the end still to write. The program starts its terminal's output again
+/// and ends as it always does on the signal.
+struct StoppedOutputCase {
+    const char* name;
+    bool writeBlocked;  ///< a key typed after the stop: its echo cannot be written
+    int signal;
+    int status;
+
+    friend void PrintTo(const StoppedOutputCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class StoppedOutput : public ::testing::TestWithParam<StoppedOutputCase> {};
+
+TEST_P(StoppedOutput, ATerminationSignalStillEndsTheProgramAndGivesTheTerminalBack) {
+    const StoppedOutputCase& c = GetParam();
+    auto program = startAtMenu();
+    program->send("1");
+    ASSERT_TRUE(program->waitForText(18, 54, "1"));
+    program->stopOutput();
+    if (c.writeBlocked) {
+        program->send("2");
+        ASSERT_TRUE(program->waitUntilBlockedInWrite(1));
+    }
+    program->signal(c.signal);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(c.status));
+    // Everything written reached the terminal once its output ran again.
+    EXPECT_TRUE(program->screen().shows(18, 54, c.writeBlocked ? "12" : "1"))
+        << program->screen().dump();
+    expectTerminalGivenBack(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedOutput,
+    ::testing::Values(StoppedOutputCase{"TermDuringABlockedWrite", true, SIGTERM, 143},
+                      StoppedOutputCase{"HangupDuringABlockedWrite", true, SIGHUP, 129},
+                      StoppedOutputCase{"TermWithNothingWritten", false, SIGTERM, 143},
+                      StoppedOutputCase{"HangupWithNothingWritten", false, SIGHUP, 129}),
+    caseName<StoppedOutputCase>);
+
 TEST(TerminalGone, ClosingTheTerminalEndsTheProgramAsAHangup) {
     auto program = startAtMenu();
     program->hangUp();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -200,6 +201,29 @@ void PtyProcess::signal(int number) {
 }
 
 void PtyProcess::hangUp() { closeFd(master_); }
+
+void PtyProcess::stopOutput() {
+    if (tcflow(slave_, TCOOFF) != 0) fail("tcflow TCOOFF");
+}
+
+::testing::AssertionResult PtyProcess::waitUntilBlockedInWrite(int fd, Timeout timeout) {
+    // /proc/PID/syscall: the number of the call the thread sleeps in, then its
+    // arguments in hexadecimal.
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    std::ostringstream wanted;
+    wanted << SYS_write << " 0x" << std::hex << fd << ' ';
+    std::string last;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && running()) {
+        std::ifstream in(path);
+        std::getline(in, last);
+        if (last.rfind(wanted.str(), 0) == 0) return ::testing::AssertionSuccess();
+        pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
+    }
+    return ::testing::AssertionFailure()
+           << "not blocked in a write to " << fd << "; last seen: " << last << "\n"
+           << describe();
+}
 
 void PtyProcess::readTerminal() {
     if (master_ < 0) return;

@@ -43,6 +43,11 @@ class PtyProcess {
     void signal(int number);
     /// Closes the terminal's master side: the terminal goes away.
     void hangUp();
+    /// Stops the terminal's output, as Scroll Lock or Ctrl-S would
+    /// (tcflow(TCOOFF)): the program's next write to it blocks.
+    void stopOutput();
+    /// Until the program's main thread is blocked in a write to `fd`.
+    ::testing::AssertionResult waitUntilBlockedInWrite(int fd, Timeout timeout = kGenerousTimeout);
 
     /// Reads the program's output until `done` holds on the screen. Fails with
     /// the screen's dump after `timeout`, or when the program ends first.

@@ -1,0 +1,55 @@
+#include "platform/output_write.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+namespace kelvane {
+namespace {
+
+/// Once the program is to end, a reader that takes nothing costs the output
+/// its bytes, never the end: the write gives up, and the descriptor's flags
+/// are as they were (it may be shared with the shell).
+TEST(EndBoundedOutput, AFullPipeIsGivenUpOnceTheEndIsRequested) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const std::string filler(65536, 'x');
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    while (write(ends[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);
+
+    bool ending = false;
+    EndBoundedOutput output(ends[1], [&] { return ending; });
+    ending = true;
+    EXPECT_FALSE(output.write("the end"));
+    EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST(EndBoundedOutput, StoppedTerminalOutputIsStartedAgainAndNothingIsLost) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    EndBoundedOutput output(slave, [] { return true; });
+    EXPECT_TRUE(output.write("leave"));
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    std::array<char, 16> got{};
+    const ssize_t n = read(master, got.data(), got.size());
+    EXPECT_EQ(std::string(got.data(), static_cast<std::size_t>(n > 0 ? n : 0)), "leave");
+    close(master);
+    close(slave);
+}
+
+}  // namespace
+}  // namespace kelvane
