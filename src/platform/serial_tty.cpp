@@ -172,7 +172,13 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
                                          : path_ + ": " + std::strerror(errno));
     }
     locked_ = true;
-    ::ioctl(fd_, TIOCEXCL);
+    // Exclusive mode keeps out programs that do not lock. A line another
+    // program holds exclusively opens anyway for root: it is still theirs.
+    int heldExclusively = 0;
+    if (::ioctl(fd_, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+        return fail(path_ + ": in use by another program");
+    }
+    exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
 
     if (const SerialResult set = setUp(setup); !set.ok()) return set;
 
@@ -251,7 +257,11 @@ void SerialTty::close() {
         ::ioctl(fd_, TIOCMSET, &savedModemLines_);
         modemLinesSaved_ = false;
     }
-    ::ioctl(fd_, TIOCNXCL);
+    // Only the exclusive mode this program set is cleared.
+    if (exclusive_) {
+        ::ioctl(fd_, TIOCNXCL);
+        exclusive_ = false;
+    }
     if (locked_) {
         ::flock(fd_, LOCK_UN);
         locked_ = false;

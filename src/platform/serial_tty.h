@@ -32,6 +32,7 @@ class SerialTty : public SerialLine {
     int fd_ = -1;
     int wakeFd_ = -1;
     bool locked_ = false;
+    bool exclusive_ = false;  ///< this program set the line's exclusive mode
     bool termiosSaved_ = false;
     termios savedTermios_{};
     bool modemLinesSaved_ = false;

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -345,6 +346,24 @@ TEST(DeviceCheckScanner, AScannerSendingThroughoutTheCheckIsHarmless) {
     }
     done.store(true);
     sending.join();
+}
+
+// Another program holds the line in exclusive mode (TIOCEXCL). Root may open
+// it all the same; the check must neither use the line nor clear that mode.
+TEST(DeviceCheckScanner, ALineHeldExclusivelyByAnotherProgramStaysTheirs) {
+    PtyDevice scanner;
+    Fd holder(::open(scanner.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(holder.get(), 0);
+    ASSERT_EQ(::ioctl(holder.get(), TIOCEXCL), 0);
+
+    const CheckRun run = runCheck({"--printer", "/dev/null", "--scanner", scanner.path});
+
+    EXPECT_EQ(run.exitStatus, 68) << run.out << run.err;
+    EXPECT_EQ(run.out, "printer /dev/null: ok\nscanner " + scanner.path +
+                           ": Device unavailable (in use by another program)\n");
+    int held = 0;
+    ASSERT_EQ(::ioctl(holder.get(), TIOCGEXCL, &held), 0);
+    EXPECT_NE(held, 0) << "the other program's exclusive mode was cleared";
 }
 
 // A loopback listener standing for a network printer or serial server.
