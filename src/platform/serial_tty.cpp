@@ -92,6 +92,35 @@ tcflag_t parityFlags(Parity parity) {
     return 0;
 }
 
+std::string speedName(speed_t speed) {
+    static constexpr int kSpeeds[] = {50,   75,   110,  134,  150,   200,   300,   600,    1200,
+                                      1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    for (const int bits : kSpeeds) {
+        if (speedConstant(bits) == speed) return std::to_string(bits);
+    }
+    return "code " + std::to_string(speed);
+}
+
+std::string parityName(tcflag_t cflag) {
+    if ((cflag & PARENB) == 0) return "none";
+    const bool odd = (cflag & PARODD) != 0;
+    if ((cflag & CMSPAR) != 0) return odd ? "mark" : "space";
+    return odd ? "odd" : "even";
+}
+
+int dataBitsOf(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+        case CS5:
+            return 5;
+        case CS6:
+            return 6;
+        case CS7:
+            return 7;
+        default:
+            return 8;
+    }
+}
+
 /// ptys and some adapters have no modem lines; that is no failure.
 bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
 
@@ -149,6 +178,35 @@ class ErrorCounters {
 };
 
 }  // namespace
+
+std::string settingsNotTaken(const termios& wanted, const termios& set) {
+    std::string differences;
+    auto note = [&](const std::string& what, const std::string& asked, const std::string& got) {
+        if (asked == got) return;
+        if (!differences.empty()) differences += ", ";
+        differences += what + " " + asked + " asked, " + got + " set";
+    };
+    auto onOff = [](bool on) { return std::string(on ? "on" : "off"); };
+    note("speed", speedName(::cfgetispeed(&wanted)), speedName(::cfgetispeed(&set)));
+    note("output speed", speedName(::cfgetospeed(&wanted)), speedName(::cfgetospeed(&set)));
+    note("data bits", std::to_string(dataBitsOf(wanted.c_cflag)),
+         std::to_string(dataBitsOf(set.c_cflag)));
+    note("parity", parityName(wanted.c_cflag), parityName(set.c_cflag));
+    note("stop bits", (wanted.c_cflag & CSTOPB) != 0 ? "2" : "1",
+         (set.c_cflag & CSTOPB) != 0 ? "2" : "1");
+    note("hardware flow control", onOff((wanted.c_cflag & CRTSCTS) != 0),
+         onOff((set.c_cflag & CRTSCTS) != 0));
+    note("receiver", onOff((wanted.c_cflag & CREAD) != 0), onOff((set.c_cflag & CREAD) != 0));
+    note("modem control lines ignored", onOff((wanted.c_cflag & CLOCAL) != 0),
+         onOff((set.c_cflag & CLOCAL) != 0));
+    constexpr tcflag_t kInput = IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT |
+                                ISTRIP | INLCR | IGNCR | ICRNL;
+    note("input processing", (wanted.c_iflag & kInput) == (set.c_iflag & kInput) ? "" : "raw",
+         (wanted.c_iflag & kInput) == (set.c_iflag & kInput) ? "" : "changed");
+    constexpr tcflag_t kLocal = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    note("line editing", onOff((wanted.c_lflag & kLocal) != 0), onOff((set.c_lflag & kLocal) != 0));
+    return differences;
+}
 
 SerialTty::SerialTty(std::string path, SignalHub& signals)
     : path_(std::move(path)), signals_(signals) {}
@@ -226,6 +284,14 @@ SerialResult SerialTty::setUp(const LineSetup& setup) {
     ::cfsetospeed(&raw, *speed);
     if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
         return fail(path_ + ": cannot set it up: " + std::strerror(errno));
+    }
+    // An adapter may take part of the settings and drop the rest in silence.
+    termios taken{};
+    if (::tcgetattr(fd_, &taken) != 0) {
+        return fail(path_ + ": cannot read its settings back: " + std::strerror(errno));
+    }
+    if (const std::string missing = settingsNotTaken(raw, taken); !missing.empty()) {
+        return fail(path_ + ": the line does not take the settings it needs (" + missing + ")");
     }
 
     int dtr = TIOCM_DTR;

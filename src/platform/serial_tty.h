@@ -13,6 +13,12 @@ namespace kelvane {
 /// The scanner's line on a serial tty (a UART, a USB serial adapter, a pty):
 /// raw, the setup's speed and framing, no flow control, exclusive use; line
 /// errors from PARMRK marks and the driver's error counters.
+/// What of the `wanted` settings a line did not take, read back after
+/// tcsetattr (which succeeds when any one change was made): speed, character
+/// size, parity, stop bits, flow control, and the raw input the decoder needs.
+/// Empty when the line took them all, else the differences in words.
+std::string settingsNotTaken(const termios& wanted, const termios& set);
+
 class SerialTty : public SerialLine {
   public:
     SerialTty(std::string path, SignalHub& signals);

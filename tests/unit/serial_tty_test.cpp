@@ -301,5 +301,53 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(test.param.name);
     });
 
+/// A line that takes only part of its settings: tcsetattr succeeds when any
+/// change was made, so the settings are read back and each one not taken is
+/// named.
+struct NotTakenCase {
+    const char* name;
+    std::function<void(termios&)> changeBySetting;
+    std::string named;  ///< the words for what differs; empty when all were taken
+};
+
+void PrintTo(const NotTakenCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsReadBack : public testing::TestWithParam<NotTakenCase> {};
+
+TEST_P(SettingsReadBack, NamesWhatTheLineDidNotTake) {
+    termios wanted{};
+    ::cfmakeraw(&wanted);
+    wanted.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&wanted, B2400);
+    ::cfsetospeed(&wanted, B2400);
+    termios set = wanted;
+    GetParam().changeBySetting(set);
+    EXPECT_EQ(settingsNotTaken(wanted, set), GetParam().named);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SettingsReadBack,
+    testing::Values(NotTakenCase{"AllTaken", [](termios&) {}, ""},
+                    NotTakenCase{"Speed",
+                                 [](termios& line) {
+                                     ::cfsetispeed(&line, B9600);
+                                     ::cfsetospeed(&line, B9600);
+                                 },
+                                 "speed 2400 asked, 9600 set, output speed 2400 asked, 9600 set"},
+                    NotTakenCase{"DataBits",
+                                 [](termios& line) {
+                                     line.c_cflag = (line.c_cflag & ~tcflag_t{CSIZE}) | CS7;
+                                 },
+                                 "data bits 8 asked, 7 set"},
+                    NotTakenCase{"Parity", [](termios& line) { line.c_cflag |= PARENB; },
+                                 "parity none asked, even set"},
+                    NotTakenCase{"StopBits", [](termios& line) { line.c_cflag |= CSTOPB; },
+                                 "stop bits 1 asked, 2 set"},
+                    NotTakenCase{"FlowControl", [](termios& line) { line.c_cflag |= CRTSCTS; },
+                                 "hardware flow control off asked, on set"},
+                    NotTakenCase{"LineEditing", [](termios& line) { line.c_lflag |= ICANON; },
+                                 "line editing off asked, on set"}),
+    [](const testing::TestParamInfo<NotTakenCase>& c) { return std::string(c.param.name); });
+
 }  // namespace
 }  // namespace kelvane
