@@ -13,8 +13,9 @@ struct TcpConnection {
 };
 
 /// Connects to HOST:PORT, trying each of the host's addresses within one time
-/// bound for them all. The wait serves signals (`wakeFd`, `attention`), so a
-/// termination ends it at once (TerminationRequest). A connection that dies
+/// bound for them all. The waits, the name lookup's included, serve signals
+/// (`wakeFd`, `attention`), so a termination ends them at once
+/// (TerminationRequest). A connection that dies
 /// without a word from the far end is noticed within about a minute.
 TcpConnection connectTcp(const std::string& host, const std::string& port,
                          std::chrono::milliseconds connectTime, int wakeFd, Attention& attention);

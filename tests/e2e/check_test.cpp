@@ -66,10 +66,19 @@ class Fd {
     int fd_;
 };
 
+// How a check is started and when it is sent a signal.
+struct CheckStart {
+    /// Put before the program on the command line (a program that execs it).
+    std::vector<std::string> wrapper;
+    /// Sent once this descriptor is readable, instead of after the first line.
+    int signalWhenReadable = -1;
+};
+
 // Runs `kelvane --check ARGS...` with a bare environment and collects what it
 // writes; fails the test (and kills the child) when it does not end in time.
 // With `signalAfterFirstLine`, that signal is sent once the first line is out.
-CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine = 0) {
+CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine = 0,
+                  const CheckStart& start = {}) {
     std::array<int, 2> outPipe{};
     std::array<int, 2> errPipe{};
     EXPECT_EQ(::pipe2(outPipe.data(), O_CLOEXEC), 0);
@@ -82,7 +91,8 @@ CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
 
-    std::vector<std::string> argv{KELVANE_BINARY, "--check"};
+    std::vector<std::string> argv = start.wrapper;
+    argv.insert(argv.end(), {KELVANE_BINARY, "--check"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPointers;
     for (auto& arg : argv) argvPointers.push_back(arg.data());
@@ -91,8 +101,8 @@ CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine
     std::array<char*, 2> envp{path.data(), nullptr};
 
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, KELVANE_BINARY, &actions, nullptr, argvPointers.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, argv.front().c_str(), &actions, nullptr,
+                                      argvPointers.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     outWrite.reset();
     errWrite.reset();
@@ -103,7 +113,8 @@ CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine
     }
 
     const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    std::array<pollfd, 2> fds{pollfd{outRead.get(), POLLIN, 0}, pollfd{errRead.get(), POLLIN, 0}};
+    std::array<pollfd, 3> fds{pollfd{outRead.get(), POLLIN, 0}, pollfd{errRead.get(), POLLIN, 0},
+                              pollfd{start.signalWhenReadable, POLLIN, 0}};
     std::array<std::string*, 2> sinks{&run.out, &run.err};
     int open = 2;
     while (open > 0) {
@@ -115,13 +126,18 @@ CheckRun runCheck(const std::vector<std::string>& args, int signalAfterFirstLine
             ADD_FAILURE() << "kelvane --check did not end; it wrote: " << run.out << run.err;
             return run;
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            ::kill(pid, signalAfterFirstLine);
+            fds[2].fd = -1;
+        }
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
-                if (signalAfterFirstLine != 0 && run.out.find('\n') != std::string::npos) {
+                if (signalAfterFirstLine != 0 && start.signalWhenReadable < 0 &&
+                    run.out.find('\n') != std::string::npos) {
                     ::kill(pid, signalAfterFirstLine);
                     signalAfterFirstLine = 0;
                 }
@@ -469,6 +485,42 @@ TEST(DeviceCheckNetwork, SigtermWhileAServerDoesNotAnswerEndsWithItsStatus) {
 
     EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
     EXPECT_EQ(run.out, "printer /dev/null: ok\n");
+}
+
+// A name lookup that gets no answer, from a resolver on loopback that drops
+// every query: a stop during it ends the check at once instead of after the
+// resolver's time-outs. The check runs with its own /etc/resolv.conf, which
+// takes root (a mount namespace) and the DNS port on 127.0.0.1.
+TEST(DeviceCheckNetwork, SigtermDuringANameLookupWithoutAnswerEndsWithItsStatus) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and port 53";
+    Fd resolver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(53);
+    if (::bind(resolver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        GTEST_SKIP() << "port 53 on 127.0.0.1 is taken";
+    }
+    ScratchDir scratch;
+    const std::string resolvConf = scratch.path() / "resolv.conf";
+    std::ofstream(resolvConf) << "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n";
+    CheckStart start;
+    start.wrapper = {"/usr/bin/unshare",
+                     "--mount",
+                     "--propagation",
+                     "private",
+                     "/bin/sh",
+                     "-c",
+                     "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                     resolvConf};
+    start.signalWhenReadable = resolver.get();
+
+    const CheckRun run =
+        runCheck({"--printer", "socket://printer.kelvane.test:9100", "--scanner", "/dev/null"},
+                 SIGTERM, start);
+
+    EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 // A setting is shown, never obeyed: control bytes in it reach the report as
