@@ -13,6 +13,10 @@ class Attention {
     /// process until it is continued, then redraws; a resize redraws. A
     /// termination signal throws TerminationRequest.
     virtual void serve() = 0;
+    /// True once a signal has asked the program to end, also after it was
+    /// served: what would only delay the end (a printer's held output) is
+    /// not waited for.
+    virtual bool endRequested() const { return false; }
 };
 
 }  // namespace kelvane

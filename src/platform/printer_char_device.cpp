@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -170,8 +173,39 @@ std::optional<int> PrinterCharDevice::printerStatus() const {
     return status;
 }
 
+void PrinterCharDevice::releaseHeldOutput() {
+    // A serial printer that holds its line (XOFF, CTS low) would keep close()
+    // waiting for the driver's closing time, 30 s by default, whatever asked
+    // for the end. The same wait runs here, where a signal that ends the
+    // program cuts it to half a second: a line that still moves gets the
+    // rest of its label, a held one loses what it holds.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::seconds kClosingTime{30};
+    constexpr std::chrono::milliseconds kClosingTimeAtTheEnd{500};
+    constexpr int kLookEveryMs = 100;
+    auto deadline = Clock::now() + kClosingTime;
+    bool cut = false;
+    pollfd wake{.fd = wakeFd_, .events = POLLIN, .revents = 0};
+    while (Clock::now() < deadline) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        if (!cut && attention_.endRequested()) {
+            deadline = std::min(deadline, Clock::now() + kClosingTimeAtTheEnd);
+            cut = true;
+        }
+        if (::poll(&wake, 1, kLookEveryMs) > 0 && (wake.revents & POLLIN) != 0) {
+            // A signal that does not end the program is served by the next
+            // wait; its wake byte must not turn this into a busy loop.
+            wake.fd = -1;
+        }
+    }
+    // The driver's close then has nothing left to wait for.
+    ::tcflush(fd_, TCOFLUSH);
+}
+
 void PrinterCharDevice::close() {
     if (fd_ < 0) return;
+    if (savedTty_) releaseHeldOutput();
     // TCSANOW: a printer that has stopped taking bytes must not hold the end.
     if (savedTty_) ::tcsetattr(fd_, TCSANOW, &*savedTty_);
     savedTty_.reset();

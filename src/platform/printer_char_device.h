@@ -31,6 +31,9 @@ class PrinterCharDevice : public PrinterDevice {
     PrinterResult openFailure(int error) const;
     /// The status byte of a parallel or USB printer; nothing for other devices.
     std::optional<int> printerStatus() const;
+    /// Before a tty is closed: waits for what the driver still holds to be
+    /// sent, as its close would, but drops it once the end is requested.
+    void releaseHeldOutput();
 
     std::string path_;
     Attention& attention_;

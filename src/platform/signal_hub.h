@@ -46,7 +46,7 @@ class SignalHub : public Attention {
     /// True from the moment a signal that ends the program (SIGTERM, SIGHUP,
     /// SIGINT) arrived, also after it was served: the end is on its way, and
     /// the screen's output must not hold it up.
-    bool endRequested() const;
+    bool endRequested() const override;
 
     /// Blocks the handled signals in the calling thread (for worker threads).
     static void blockInThisThread();
