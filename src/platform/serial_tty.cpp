@@ -201,8 +201,10 @@ std::string settingsNotTaken(const termios& wanted, const termios& set) {
          onOff((set.c_cflag & CLOCAL) != 0));
     constexpr tcflag_t kInput = IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT |
                                 ISTRIP | INLCR | IGNCR | ICRNL;
-    note("input processing", (wanted.c_iflag & kInput) == (set.c_iflag & kInput) ? "" : "raw",
-         (wanted.c_iflag & kInput) == (set.c_iflag & kInput) ? "" : "changed");
+    if ((wanted.c_iflag & kInput) != (set.c_iflag & kInput)) {
+        if (!differences.empty()) differences += ", ";
+        differences += "input processing changed";
+    }
     constexpr tcflag_t kLocal = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
     note("line editing", onOff((wanted.c_lflag & kLocal) != 0), onOff((set.c_lflag & kLocal) != 0));
     return differences;

@@ -345,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "stop bits 1 asked, 2 set"},
                     NotTakenCase{"FlowControl", [](termios& line) { line.c_cflag |= CRTSCTS; },
                                  "hardware flow control off asked, on set"},
+                    NotTakenCase{"SoftwareFlowControl", [](termios& line) { line.c_iflag |= IXON; },
+                                 "input processing changed"},
                     NotTakenCase{"LineEditing", [](termios& line) { line.c_lflag |= ICANON; },
                                  "line editing off asked, on set"}),
     [](const testing::TestParamInfo<NotTakenCase>& c) { return std::string(c.param.name); });
