@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -273,8 +274,25 @@ void KeyDecoder::push(std::string_view bytes) {
             }
         }
     }
-    guard_.filter(input);
-    termkey_push_bytes(termkey_, input.data(), input.size());
+    feed(std::move(input));
+}
+
+void KeyDecoder::feed(std::string bytes) {
+    guard_.filter(bytes);
+    termkey_push_bytes(termkey_, bytes.data(), bytes.size());
+    held_ += bytes;
+}
+
+void KeyDecoder::trimHeld() {
+    const std::size_t held =
+        termkey_get_buffer_size(termkey_) - termkey_get_buffer_remaining(termkey_);
+    if (held < held_.size()) held_.erase(0, held_.size() - held);
+}
+
+void KeyDecoder::rereadHeld() {
+    std::string rest = std::move(held_);
+    clear();
+    feed(std::move(rest));
 }
 
 KeyDecoder::Result KeyDecoder::next() { return take(false); }
@@ -285,9 +303,12 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
     TermKeyKey key{};
     const TermKeyResult result =
         force ? termkey_getkey_force(termkey_, &key) : termkey_getkey(termkey_, &key);
+    trimHeld();
     // A forced key may end a sequence or a character early: what comes next
-    // begins a key.
-    if (force && !holdsBytes()) guard_.reset();
+    // begins a key. (An unknown sequence keeps its bytes to skip them.)
+    if (force && result == TERMKEY_RES_KEY && key.type != TERMKEY_TYPE_UNKNOWN_CSI) {
+        rereadHeld();
+    }
     switch (result) {
         case TERMKEY_RES_KEY:
             break;
@@ -317,6 +338,7 @@ void KeyDecoder::clear() {
     while (termkey_getkey_force(termkey_, &key) == TERMKEY_RES_KEY) {
     }
     guard_.reset();
+    held_.clear();
 }
 
 int KeyDecoder::escapeWaitMs() const { return termkey_get_waittime(termkey_); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/control_sequence_guard.h"
@@ -54,9 +55,17 @@ class KeyDecoder {
 
   private:
     Result take(bool force);
+    /// Gives the decoder `bytes` after the guard has seen them.
+    void feed(std::string bytes);
+    /// Drops what the decoder has let go of from `held_`.
+    void trimHeld();
+    /// After a forced key the decoder reads the bytes it still holds from the
+    /// start of a key: the guard reads them again from there too.
+    void rereadHeld();
 
     TermKey* termkey_;
     ControlSequenceGuard guard_;
+    std::string held_;  ///< the bytes the decoder holds, as it was given them
     bool utf8_;
     bool vt220FunctionKeys_;  ///< F13 to F20 are Shift-F3 to Shift-F10 (Linux console, rxvt)
 };

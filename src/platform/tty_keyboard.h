@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/key_decoder.h"
+#include "platform/key_reader.h"
 #include "platform/keyboard.h"
 #include "platform/signal_hub.h"
 
@@ -12,7 +13,7 @@ namespace kelvane {
 /// session), decoded into PC keys. Waits block in poll on the terminal and the
 /// signal hub's wake pipe; only a held Esc waits with a time limit, the decoder's
 /// short wait for the rest of a sequence.
-class TtyKeyboard : public Keyboard {
+class TtyKeyboard : public Keyboard, private KeyInput {
   public:
     /// The terminal type comes from TERM.
     TtyKeyboard(int inputFd, SignalHub& signals, bool utf8);
@@ -25,13 +26,14 @@ class TtyKeyboard : public Keyboard {
     void discardTypeAhead() override;
 
   private:
-    /// Reads what the terminal has into the decoder; notes the end of input.
-    void readInput();
+    /// Polls the terminal and the signal hub's wake pipe; serves the signals.
+    Wake wait(int timeoutMs) override;
+    long read(char* into, std::size_t room) override;
 
     int fd_;
     SignalHub& signals_;
     KeyDecoder decoder_;
-    bool ended_ = false;  ///< end of file, or the terminal hung up
+    KeyReader reader_;
 };
 
 }  // namespace kelvane

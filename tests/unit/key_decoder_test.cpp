@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane {
@@ -258,6 +260,145 @@ INSTANTIATE_TEST_SUITE_P(
         // 0x9B inside a UTF-8 character begins nothing: the text is untouched.
         KeyCase{
             "Utf8ContinuationIs9B", kXterm, true, "\xe2\x95\x9b D", {ch(0xbe), ch(' '), ch('D')}}));
+
+// Control sequences of no key's form: a private marker, numbers missing or
+// more than a key sends. The decoder library would read outside its tables or
+// make a key of an unset value; each is one unknown sequence, ignored.
+INSTANTIATE_TEST_SUITE_P(
+    UnmappedSequences, TerminalBytes,
+    testing::Values(
+        KeyCase{"PrivateMarkerShiftTab", kXterm, true, "\x1b[?Z", {sp(S::Other)}},
+        KeyCase{"PrivateMarkerF1", kXterm, true, "\x1b[=P", {sp(S::Other)}},
+        KeyCase{"PrivateMarkerDown", kLinux, false, "\x1b[>B", {sp(S::Other)}},
+        KeyCase{"PrivateMarkerModifiedUp", kXterm, true, "\x1b[?1;2A", {sp(S::Other)}},
+        KeyCase{"PrivateMarkerTilde", kXterm, true, "\x1b[?3~", {sp(S::Other)}},
+        KeyCase{"EightBitPrivateMarker", kXterm, true, "\x9b?Z", {sp(S::Other)}},
+        KeyCase{"SgrMouseReport", kXterm, true, "\x1b[<0;12;5M", {sp(S::Other)}},
+        KeyCase{"DeviceAttributesReport", kXterm, true, "\x1b[>1;2c", {sp(S::Other)}},
+        KeyCase{"CharacterCodeMissing", kXterm, true, "\x1b[;5u", {sp(S::Other)}},
+        KeyCase{"NoNumberAtAll", kXterm, true, "\x1b[u", {sp(S::Other)}},
+        KeyCase{"ModifiedKeyWithoutCode", kXterm, true, "\x1b[27;5~", {sp(S::Other)}},
+        KeyCase{"ModifiedKeyEmptyCode", kXterm, true, "\x1b[27;5;~", {sp(S::Other)}},
+        KeyCase{"MoreNumbersThanAKey", kXterm, true, "\x1b[1;5;1;1D", {sp(S::Other)}},
+        KeyCase{"SeventeenSeparators", kXterm, true, "\x1b[;;;;;;;;;;;;;;;;;1A", {sp(S::Other)}},
+        KeyCase{"NumberTooLong", kXterm, true, "\x1b[1000000000000000000003~", {sp(S::Other)}},
+        KeyCase{"SubParameter", kXterm, true, "\x1b[1:5D", {sp(S::Other)}},
+        KeyCase{"ControlByteInside", kXterm, true, "\x1b[1\rA", {sp(S::Other)}},
+        KeyCase{"KeysAroundThemAreKept",
+                kXterm,
+                true,
+                "a\x1b[?1;2Ab\x1b[1;2A",
+                {ch('a'), sp(S::Other), ch('b'), sp(S::Up)}}));
+
+// The openers of control strings are Alt keys too; the decoder library would
+// hold every byte after them until a string terminator.
+INSTANTIATE_TEST_SUITE_P(ControlStringOpeners, TerminalBytes,
+                         testing::Values(KeyCase{"AltShiftPIsAltP",
+                                                 kXterm,
+                                                 true,
+                                                 "\x1bPab",
+                                                 {sp(S::AltLetter, 'P'), ch('a'), ch('b')}},
+                                         KeyCase{"AltBracketAndText",
+                                                 kXterm,
+                                                 true,
+                                                 "\x1b]0;t\a",
+                                                 {sp(S::Other), ch('0'), ch(';'), ch('t'), ch(7)}},
+                                         KeyCase{"EightBitOpeners",
+                                                 kXterm,
+                                                 true,
+                                                 "\x90z\x9dy",
+                                                 {sp(S::Other), ch('z'), sp(S::Other), ch('y')}}));
+
+/// Pushes the bytes as the keyboard does, as many as there is room for, and
+/// takes the keys out between; fails when the decoder waits for more while it
+/// has no room to take it.
+std::vector<Key> readThrough(KeyDecoder& decoder, std::string_view bytes) {
+    std::vector<Key> keys;
+    for (;;) {
+        KeyDecoder::Result result = decoder.next();
+        if (result.status == KeyDecoder::Status::Key) {
+            keys.push_back(result.key);
+            continue;
+        }
+        if (result.status == KeyDecoder::Status::NeedMore) {
+            EXPECT_GT(decoder.room(), 0U) << "an unfinished sequence fills the decoder";
+            if (decoder.room() == 0) return keys;
+        }
+        if (bytes.empty()) break;
+        const std::size_t take = std::min(decoder.room(), bytes.size());
+        decoder.push(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+    }
+    for (KeyDecoder::Result last = decoder.nextForced(); last.status == KeyDecoder::Status::Key;
+         last = decoder.nextForced()) {
+        keys.push_back(last.key);
+    }
+    return keys;
+}
+
+std::string repeated(std::string_view part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+std::vector<Key> withRepeated(std::vector<Key> keys, Key key, std::size_t times) {
+    keys.insert(keys.end(), times, key);
+    return keys;
+}
+
+struct LongCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Key> keys;
+};
+
+void PrintTo(const LongCase& c, std::ostream* out) { *out << c.name; }
+
+class LongInput : public testing::TestWithParam<LongCase> {};
+
+TEST_P(LongInput, NeverFillsTheDecoderAndTheKeysAfterItWork) {
+    for (const bool utf8 : {true, false}) {
+        KeyDecoder decoder(kXterm, utf8);
+        EXPECT_EQ(readThrough(decoder, GetParam().bytes), GetParam().keys) << "utf8 " << utf8;
+        EXPECT_FALSE(decoder.holdsBytes());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LongInput,
+    testing::Values(
+        // Past the longest key the sequence ends as an unknown one; the rest of
+        // it, up to its final byte, is dropped.
+        LongCase{"UnfinishedThenItsFinal",
+                 "\x1b[" + repeated("1;", 300) + "Az",
+                 {sp(S::Other), ch('z')}},
+        LongCase{"UnfinishedThenEnter",
+                 "\x1b[" + repeated("9", 600) + "\r4",
+                 {sp(S::Other), ch(13), ch('4')}},
+        LongCase{"UnfinishedThenEsc",
+                 "\x1b[" + repeated("9", 600) + "\x1b[A",
+                 {sp(S::Other), sp(S::Up)}},
+        LongCase{"IntermediatesWithoutEnd",
+                 "\x1b[" + repeated(" ", 400) + "~x",
+                 {sp(S::Other), ch('x')}},
+        LongCase{"JustLongerThanAKey", "\x1b[" + repeated("1", 40) + "A", {sp(S::Other)}},
+        // The decoder reads any run of Esc as one, and holds it all.
+        LongCase{"EscRun", repeated("\x1b", 400) + "[A", {sp(S::AltCursor)}},
+        LongCase{"EscRunAlone", repeated("\x1b", 400), {ch(27)}},
+        LongCase{"ControlStringWithoutEnd", "\x1bP" + repeated("q", 300),
+                 withRepeated({sp(S::AltLetter, 'P')}, ch('q'), 300)}));
+
+TEST(KeyDecoderMalformed, AForcedSequenceStartLeavesTheNextKeysAlone) {
+    // ESC [ 1 on its own for the wait: Alt-[ and a 1; the bytes after it are
+    // keys of their own again.
+    KeyDecoder decoder(kXterm, true);
+    decoder.push("\x1b[1");
+    EXPECT_EQ(decoder.next().status, KeyDecoder::Status::NeedMore);
+    EXPECT_EQ(decoder.nextForced().key, sp(S::Other));
+    const Decoded decoded = decodeAll(decoder, "\x1b[A\x1b[1 D");
+    EXPECT_EQ(decoded.keys, (std::vector<Key>{ch('1'), sp(S::Up), sp(S::Other)}));
+}
 
 TEST(KeyDecoderMalformed, AGuardedSequenceMaySpanReads) {
     KeyDecoder decoder(kXterm, true);
