@@ -60,16 +60,16 @@ TEST_P(SequenceWithoutKey, LeavesTheEntryAlone) {
     EXPECT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, SequenceWithoutKey,
-                         ::testing::Values(Noise{"PrivateMarkerZ", "\x1b[?Z"},
-                                           Noise{"PrivateMarkerP", "\x1b[=P"},
-                                           Noise{"PrivateMarkerB", "\x1b[>B"},
-                                           Noise{"PrivateMarkerArrow", "\x1b[?1;2A"},
-                                           Noise{"MissingCharacterCode", "\x1b[;5u"},
-                                           Noise{"MissingModifiedKey", "\x1b[27;5~"},
-                                           Noise{"ManyNumbers", "\x1b[;;;;;;;;;;;;;;;;;1A"},
-                                           Noise{"SeveralInARow", "\x1b[?Z\x1b[>1;2c\x1b[=P"}),
-                         caseName<Noise>);
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SequenceWithoutKey,
+    ::testing::Values(Noise{"PrivateMarkerZ", "\x1b[?Z"}, Noise{"PrivateMarkerP", "\x1b[=P"},
+                      Noise{"PrivateMarkerB", "\x1b[>B"}, Noise{"PrivateMarkerArrow", "\x1b[?1;2A"},
+                      Noise{"MouseReport", "\x1b[<0;12;5M"},
+                      Noise{"MissingCharacterCode", "\x1b[;5u"}, Noise{"NoNumberAtAll", "\x1b[u"},
+                      Noise{"MissingModifiedKey", "\x1b[27;5~"},
+                      Noise{"ManyNumbers", "\x1b[;;;;;;;;;;;;;;;;;1A"},
+                      Noise{"SeveralInARow", "\x1b[?Z\x1b[>1;2c\x1b[=P"}),
+    caseName<Noise>);
 
 }  // namespace
 }  // namespace kelvane::e2e
