@@ -1,6 +1,8 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -87,20 +89,42 @@ const Utf8Table& utf8Table() {
     return table;
 }
 
+/// Every code point that is typed for a code, in the order of the code points,
+/// for a binary search: each key of a UTF-8 terminal is looked up here.
+const std::vector<LookAlike>& typedCodes() {
+    static const std::vector<LookAlike> table = [] {
+        std::vector<LookAlike> built;
+        const auto add = [&built](char32_t codepoint, std::uint8_t code) {
+            // A code point drawn for two codes stands for the lower one.
+            for (const LookAlike& known : built) {
+                if (known.codepoint == codepoint) return;
+            }
+            built.push_back({codepoint, code});
+        };
+        // 32 to 126 are ASCII and looked up apart; the blank of code 0 is not typed.
+        for (std::size_t code = 1; code < kGlyphs.size(); ++code) {
+            add(kGlyphs[code], static_cast<std::uint8_t>(code));
+        }
+        for (const LookAlike& alike : kLookAlikes) add(alike.codepoint, alike.code);
+        std::sort(built.begin(), built.end(),
+                  [](const LookAlike& a, const LookAlike& b) { return a.codepoint < b.codepoint; });
+        return built;
+    }();
+    return table;
+}
+
 }  // namespace
 
 char32_t cp437ToUnicode(std::uint8_t code) { return kGlyphs[code]; }
 
 std::optional<std::uint8_t> cp437FromUnicode(char32_t codepoint) {
     if (codepoint < 0x80) return static_cast<std::uint8_t>(codepoint);
-    for (std::size_t code = 1; code < kGlyphs.size(); ++code) {
-        // 32 to 126 are ASCII and handled above; the blank of code 0 is not typed.
-        if (kGlyphs[code] == codepoint) return static_cast<std::uint8_t>(code);
-    }
-    for (const LookAlike& alike : kLookAlikes) {
-        if (alike.codepoint == codepoint) return alike.code;
-    }
-    return std::nullopt;
+    const std::vector<LookAlike>& table = typedCodes();
+    const auto found = std::lower_bound(
+        table.begin(), table.end(), codepoint,
+        [](const LookAlike& entry, char32_t wanted) { return entry.codepoint < wanted; });
+    if (found == table.end() || found->codepoint != codepoint) return std::nullopt;
+    return found->code;
 }
 
 std::string_view cp437Utf8(std::uint8_t code) {
