@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/key.h"
-#include "platform/key_decoder.h"
-#include "platform/key_reader.h"
+#include "interfaces/key.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/key_reader.h"
 
 namespace {
 

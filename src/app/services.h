@@ -6,7 +6,7 @@
 #include "devices/printer_port.h"
 #include "devices/scanner_port.h"
 #include "devices/text_screen.h"
-#include "platform/clock.h"
+#include "interfaces/clock.h"
 
 namespace kelvane {
 

@@ -12,10 +12,10 @@
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
 #include "devices/serial_settings.h"
-#include "platform/printer_factory.h"
-#include "platform/serial_factory.h"
-#include "platform/signal_hub.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
+#include "platform/printer/printer_factory.h"
+#include "platform/serial/serial_factory.h"
+#include "platform/system/signal_hub.h"
 
 namespace kelvane {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "platform/socket_setting.h"
+#include "platform/system/socket_setting.h"
 #include "version.h"
 
 namespace kelvane {

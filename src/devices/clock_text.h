@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "interfaces/clock.h"
 
 namespace kelvane {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/key.h"
+#include "interfaces/key.h"
 
 namespace kelvane {
 

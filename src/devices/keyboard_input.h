@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "devices/text_screen.h"
-#include "platform/keyboard.h"
+#include "interfaces/keyboard.h"
 
 namespace kelvane {
 

@@ -9,7 +9,7 @@
 
 #include "devices/key_classes.h"
 #include "devices/text_screen.h"
-#include "platform/keyboard.h"
+#include "interfaces/keyboard.h"
 
 namespace kelvane {
 

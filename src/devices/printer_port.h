@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "devices/before_wait.h"
-#include "platform/printer_device.h"
+#include "interfaces/printer_device.h"
 
 namespace kelvane {
 

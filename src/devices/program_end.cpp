@@ -3,7 +3,7 @@
 #include <string>
 
 #include "devices/error_messages.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
 
 namespace kelvane {
 

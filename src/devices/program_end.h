@@ -6,8 +6,8 @@
 #include "devices/program_end_requests.h"
 #include "devices/scanner_port.h"
 #include "devices/text_screen.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "interfaces/clock.h"
+#include "interfaces/keyboard.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/serial_line.h"
+#include "interfaces/serial_line.h"
 
 namespace kelvane {
 

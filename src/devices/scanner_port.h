@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "devices/before_wait.h"
-#include "platform/attention.h"
-#include "platform/serial_line.h"
+#include "interfaces/attention.h"
+#include "interfaces/serial_line.h"
 
 namespace kelvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/serial_line.h"
+#include "interfaces/serial_line.h"
 
 namespace kelvane {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "devices/before_wait.h"
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/screen_image.h"
+#include "interfaces/clock.h"
+#include "interfaces/display.h"
+#include "interfaces/screen_image.h"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "platform/byte_keyboard.h"
+#include "platform/terminal/byte_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/signal_hub.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
+#include "platform/system/signal_hub.h"
 
 namespace kelvane {
 namespace {

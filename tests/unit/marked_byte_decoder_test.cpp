@@ -1,4 +1,4 @@
-#include "platform/marked_byte_decoder.h"
+#include "platform/serial/marked_byte_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/output_write.h"
+#include "platform/system/output_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/printer_char_device.h"
+#include "platform/printer/printer_char_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "fakes/pipe_attention.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
 
 namespace kelvane {
 namespace {

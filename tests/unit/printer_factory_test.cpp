@@ -1,10 +1,10 @@
-#include "platform/printer_factory.h"
+#include "platform/printer/printer_factory.h"
 
 #include <gtest/gtest.h>
 
 #include "fakes/pipe_attention.h"
-#include "platform/printer_char_device.h"
-#include "platform/printer_socket.h"
+#include "platform/printer/printer_char_device.h"
+#include "platform/printer/printer_socket.h"
 
 namespace kelvane {
 namespace {

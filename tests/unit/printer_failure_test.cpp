@@ -1,4 +1,4 @@
-#include "platform/printer_failure.h"
+#include "platform/printer/printer_failure.h"
 
 #include <gtest/gtest.h>
 #include <linux/lp.h>

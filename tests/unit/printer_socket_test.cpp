@@ -1,4 +1,4 @@
-#include "platform/printer_socket.h"
+#include "platform/printer/printer_socket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fakes/pipe_attention.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
 
 namespace kelvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "devices/program_end_requests.h"
 #include "fakes/fake_attention.h"
 #include "fakes/fake_serial_line.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
 
 namespace kelvane {
 namespace {

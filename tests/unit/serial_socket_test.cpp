@@ -1,4 +1,4 @@
-#include "platform/serial_socket.h"
+#include "platform/serial/serial_socket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "devices/program_end_requests.h"
 #include "devices/receive_queue.h"
 #include "devices/scanner_port.h"
-#include "platform/serial_factory.h"
+#include "platform/serial/serial_factory.h"
 
 namespace kelvane {
 namespace {

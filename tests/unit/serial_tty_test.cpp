@@ -1,4 +1,4 @@
-#include "platform/serial_tty.h"
+#include "platform/serial/serial_tty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "devices/program_end_requests.h"
 #include "devices/receive_queue.h"
 #include "devices/scanner_port.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
 
 namespace kelvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/signal_hub.h"
+#include "platform/system/signal_hub.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/terminal_session.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace kelvane {
 namespace {

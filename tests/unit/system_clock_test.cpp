@@ -1,4 +1,4 @@
-#include "platform/system_clock.h"
+#include "platform/system/system_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/signal_hub.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
+#include "platform/system/signal_hub.h"
 
 namespace kelvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_display.h"
+#include "platform/terminal/terminal_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "emulated_terminal.h"
 #include "packet_pair.h"
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace kelvane {
 namespace {

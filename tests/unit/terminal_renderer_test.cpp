@@ -1,4 +1,4 @@
-#include "platform/terminal_renderer.h"
+#include "platform/terminal/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulated_terminal.h"
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace kelvane {
 namespace {

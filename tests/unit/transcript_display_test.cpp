@@ -1,4 +1,4 @@
-#include "platform/transcript_display.h"
+#include "platform/terminal/transcript_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tty_keyboard.h"
+#include "platform/terminal/tty_keyboard.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,9 +8,9 @@
 #include <csignal>
 #include <string>
 
-#include "platform/signal_hub.h"
-#include "platform/terminal_session.h"
-#include "platform/termination_request.h"
+#include "interfaces/termination_request.h"
+#include "platform/system/signal_hub.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace kelvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/attention.h"
+#include "interfaces/attention.h"
 
 namespace kelvane {
 

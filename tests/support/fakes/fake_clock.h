@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/clock.h"
+#include "interfaces/clock.h"
 
 namespace kelvane {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/printer_device.h"
+#include "interfaces/printer_device.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/serial_line.h"
+#include "interfaces/serial_line.h"
 
 namespace kelvane {
 

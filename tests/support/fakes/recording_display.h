@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/screen_image.h"
+#include "interfaces/display.h"
+#include "interfaces/screen_image.h"
 
 namespace kelvane {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "interfaces/keyboard.h"
 
 namespace kelvane {
 

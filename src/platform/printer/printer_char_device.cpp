@@ -1,0 +1,218 @@
+#include "platform/printer/printer_char_device.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/printer/printer_failure.h"
+#include "platform/system/writable_wait.h"
+
+namespace kelvane {
+
+namespace {
+
+// Device majors of the drivers that answer LPGETSTATUS.
+constexpr unsigned kParallelPrinterMajor = 6;
+constexpr unsigned kUsbPrinterMajor = 180;
+// /dev/null, /dev/zero and their kin: sinks that everyone shares, so they are
+// not locked (two stations' dry runs must not refuse each other).
+constexpr unsigned kMemoryDevicesMajor = 1;
+
+std::string kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a device";
+}
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(gid);
+}
+
+}  // namespace
+
+PrinterCharDevice::PrinterCharDevice(std::string path, Attention& attention, int wakeFd)
+    : path_(std::move(path)), attention_(attention), wakeFd_(wakeFd) {}
+
+PrinterCharDevice::~PrinterCharDevice() { close(); }
+
+PrinterResult PrinterCharDevice::open() {
+    close();
+    // O_NONBLOCK only for the open itself: a FIFO without a reader or a
+    // serial line without carrier must not hold the program here.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return openFailure(errno);
+    fd_ = fd;
+
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        close();
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        close();
+        return PrinterResult{PrinterCondition::Unavailable,
+                             path_ + ": " + kindOf(info.st_mode) + ", not a character device"};
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close();
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+    }
+
+    const unsigned majorNumber = major(info.st_rdev);
+    // A lock that the device does not support is no reason to refuse it.
+    if (majorNumber != kMemoryDevicesMajor && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        close();
+        return PrinterResult{PrinterCondition::PermissionDenied,
+                             path_ + ": in use by another program"};
+    }
+
+    if (::isatty(fd_) == 1) {
+        termios saved{};
+        if (::tcgetattr(fd_, &saved) != 0) {
+            const int error = errno;
+            close();
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": " + std::strerror(error)};
+        }
+        // Raw output: no byte changed (no LF to CR LF), and nothing that the
+        // printer sends echoed back into its own stream. The line's speed,
+        // framing and XON/XOFF stay as the administrator set them (stty),
+        // since a serial printer may need them to keep up.
+        termios raw = saved;
+        raw.c_oflag &= ~tcflag_t{OPOST};
+        raw.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+        if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
+            const int error = errno;
+            close();
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": cannot switch to raw output: " + std::strerror(error)};
+        }
+        savedTty_ = saved;
+    }
+    hasStatus_ = majorNumber == kParallelPrinterMajor || majorNumber == kUsbPrinterMajor;
+    return PrinterResult{};
+}
+
+PrinterResult PrinterCharDevice::openFailure(int error) const {
+    switch (error) {
+        case EACCES:
+        case EPERM: {
+            std::string reason = path_ + ": " + std::strerror(error);
+            struct stat info {};
+            if (::stat(path_.c_str(), &info) == 0) {
+                reason += " (the device belongs to group " + groupName(info.st_gid) + ")";
+            }
+            return PrinterResult{PrinterCondition::PermissionDenied, reason};
+        }
+        case EBUSY:  // lp and usblp let one program at a time have the printer
+            return PrinterResult{PrinterCondition::PermissionDenied,
+                                 path_ + ": in use by another program"};
+        case EROFS:
+            return PrinterResult{PrinterCondition::PermissionDenied,
+                                 path_ + ": " + std::strerror(error)};
+        default:
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 path_ + ": " + std::strerror(error)};
+    }
+}
+
+PrinterResult PrinterCharDevice::writeByte(std::uint8_t byte) {
+    if (fd_ < 0) return PrinterResult{PrinterCondition::Unavailable, path_ + ": not open"};
+    while (true) {
+        // Waiting in poll rather than in the write lets signals through even
+        // when the printer does not take the byte.
+        if (const int error = awaitWritable(fd_, wakeFd_, attention_); error != 0) {
+            return sortWriteFailure(error, std::nullopt, path_);
+        }
+        const ssize_t written = ::write(fd_, &byte, 1);
+        if (written == 1) return PrinterResult{};
+        if (written == 0) {
+            return PrinterResult{PrinterCondition::OtherFailure,
+                                 path_ + ": the byte was not taken"};
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            serveSignals(wakeFd_, false, attention_);
+            continue;
+        }
+        return sortWriteFailure(error, printerStatus(), path_);
+    }
+}
+
+std::optional<int> PrinterCharDevice::printerStatus() const {
+    if (!hasStatus_) return std::nullopt;
+    int status = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &status) != 0) return std::nullopt;
+    return status;
+}
+
+void PrinterCharDevice::releaseHeldOutput() {
+    // A serial printer that holds its line (XOFF, CTS low) would keep close()
+    // waiting for the driver's closing time, 30 s by default, whatever asked
+    // for the end. The same wait runs here, where a signal that ends the
+    // program cuts it to half a second: a line that still moves gets the
+    // rest of its label, a held one loses what it holds.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::seconds kClosingTime{30};
+    constexpr std::chrono::milliseconds kClosingTimeAtTheEnd{500};
+    constexpr int kLookEveryMs = 100;
+    auto deadline = Clock::now() + kClosingTime;
+    bool cut = false;
+    pollfd wake{.fd = wakeFd_, .events = POLLIN, .revents = 0};
+    while (Clock::now() < deadline) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        if (!cut && attention_.endRequested()) {
+            deadline = std::min(deadline, Clock::now() + kClosingTimeAtTheEnd);
+            cut = true;
+        }
+        if (::poll(&wake, 1, kLookEveryMs) > 0 && (wake.revents & POLLIN) != 0) {
+            // A signal that does not end the program is served by the next
+            // wait; its wake byte must not turn this into a busy loop.
+            wake.fd = -1;
+        }
+    }
+    // The driver's close then has nothing left to wait for.
+    ::tcflush(fd_, TCOFLUSH);
+}
+
+void PrinterCharDevice::close() {
+    if (fd_ < 0) return;
+    if (savedTty_) releaseHeldOutput();
+    // TCSANOW: a printer that has stopped taking bytes must not hold the end.
+    if (savedTty_) ::tcsetattr(fd_, TCSANOW, &*savedTty_);
+    savedTty_.reset();
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    hasStatus_ = false;
+}
+
+}  // namespace kelvane

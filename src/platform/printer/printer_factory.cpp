@@ -1,0 +1,16 @@
+#include "platform/printer/printer_factory.h"
+
+#include "platform/printer/printer_char_device.h"
+#include "platform/printer/printer_socket.h"
+#include "platform/system/socket_setting.h"
+
+namespace kelvane {
+
+std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
+                                                 int wakeFd) {
+    if (isSocketSetting(setting))
+        return std::make_unique<PrinterSocket>(setting, attention, wakeFd);
+    return std::make_unique<PrinterCharDevice>(setting, attention, wakeFd);
+}
+
+}  // namespace kelvane

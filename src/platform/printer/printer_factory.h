@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "interfaces/attention.h"
+#include "interfaces/printer_device.h"
+
+namespace kelvane {
+
+/// The printer for a setting: socket://HOST[:PORT] for a raw network printer,
+/// anything else is the path of a character device. The setting is only ever
+/// used as a path or an address.
+std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
+                                                 int wakeFd);
+
+}  // namespace kelvane

@@ -1,0 +1,103 @@
+#include "platform/serial/line_receiver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/system/signal_hub.h"
+
+namespace kelvane {
+
+namespace {
+
+void receive(int lineFd, int stopFd, int wakeFd, ReceiveSink& sink,
+             const LineReceiver::ChunkHandler& onChunk) {
+    SignalHub::blockInThisThread();
+    std::array<pollfd, 3> fds{{{lineFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+    std::array<std::uint8_t, 512> buffer{};
+    while (true) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            sink.lineGone();
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[2].revents & POLLIN) != 0) {
+            SignalHub::drain(wakeFd);
+            sink.wake();
+        }
+        const short line = fds[0].revents;
+        if ((line & POLLIN) != 0) {
+            const ssize_t n = ::read(lineFd, buffer.data(), buffer.size());
+            if (n > 0) {
+                onChunk(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            // 0 (end of stream), EIO (hung up) or a reset connection.
+            sink.lineGone();
+            return;
+        }
+        if ((line & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            sink.lineGone();
+            return;
+        }
+    }
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+LineReceiver::~LineReceiver() { stop(); }
+
+bool LineReceiver::start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler onChunk,
+                         std::string& reason) {
+    stop();
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        reason = std::string("cannot make the receiver's pipe: ") + std::strerror(errno);
+        return false;
+    }
+    stopRead_ = pipeFds[0];
+    stopWrite_ = pipeFds[1];
+    // The thread starts with the signals blocked, so that none is ever handled
+    // on it, not even before it has blocked them itself.
+    sigset_t found;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &found);
+    SignalHub::blockInThisThread();
+    try {
+        thread_ =
+            std::thread(receive, lineFd, stopRead_, wakeFd, std::ref(sink), std::move(onChunk));
+    } catch (const std::system_error& e) {
+        ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
+        reason = std::string("cannot start the receiver: ") + e.what();
+        closeFd(stopRead_);
+        closeFd(stopWrite_);
+        return false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    return true;
+}
+
+void LineReceiver::stop() {
+    if (thread_.joinable()) {
+        const char byte = 1;
+        while (::write(stopWrite_, &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    closeFd(stopRead_);
+    closeFd(stopWrite_);
+}
+
+}  // namespace kelvane
