@@ -1,13 +1,13 @@
 #include "cli/device_check.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "app/scanner_mode.h"
+#include "cli/printable_text.h"
 #include "devices/error_messages.h"
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
@@ -31,27 +31,9 @@ class DiscardingSink : public ReceiveSink {
     void wake() override {}
 };
 
-// Settings and reasons are shown as text: a control byte in them must not act
-// on the terminal that reads the report.
-std::string printable(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 void report(std::ostream& out, std::string_view device, const std::string& setting, int number,
             const std::string& reason) {
-    out << device << ' ' << printable(setting) << ": ";
+    out << device << ' ' << printableText(setting) << ": ";
     if (number == 0) {
         out << "ok";
     } else {
@@ -61,7 +43,7 @@ void report(std::ostream& out, std::string_view device, const std::string& setti
         std::string_view why = reason;
         const std::string named = setting + ": ";
         if (why.starts_with(named)) why.remove_prefix(named.size());
-        if (!why.empty()) out << " (" << printable(why) << ')';
+        if (!why.empty()) out << " (" << printableText(why) << ')';
     }
     out << '\n' << std::flush;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "cli/printable_text.h"
 #include "platform/system/socket_setting.h"
 #include "version.h"
 
@@ -58,27 +59,95 @@ struct UsageError {
     std::string message;
 };
 
-int parsePause(std::string_view text, std::string_view what) {
+// What each value setting expects, for the messages of a missing or malformed value.
+constexpr std::string_view kScannerExpected =
+    "a serial line such as /dev/ttyUSB0, or socket://HOST:PORT";
+constexpr std::string_view kPrinterExpected =
+    "a printer such as /dev/lp0 or /dev/usb/lp0, or socket://HOST[:PORT]";
+constexpr std::string_view kPauseExpected = "a number of milliseconds from 0 to 600000";
+
+// A setting's value as a message quotes it: control bytes written out.
+std::string quotedValue(std::string_view value) { return "'" + printableText(value) + "'"; }
+
+UsageError malformed(std::string_view setting, std::string_view expected, std::string_view value) {
+    return UsageError{std::string(setting) + ": expected " + std::string(expected) + ", not " +
+                      quotedValue(value)};
+}
+
+int parsePause(std::string_view text, std::string_view setting) {
     int value = 0;
     const auto* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || at != end || value < 0 || value > kLongestPauseMs) {
-        throw UsageError{std::string(what) + ": expected a number of milliseconds from 0 to " +
-                         std::to_string(kLongestPauseMs) + ", not '" + std::string(text) + "'"};
+        throw malformed(setting, kPauseExpected, text);
     }
     return value;
 }
 
-// A socket:// setting must name a host, and a port where one is given or needed.
-void checkDeviceSetting(const std::string& value, std::string_view what, bool portRequired) {
-    if (value.empty()) throw UsageError{std::string(what) + ": the device must not be empty"};
+// A device must be named; a socket:// setting must name a host, and a port where
+// one is given or needed.
+void checkDeviceSetting(const std::string& value, std::string_view setting,
+                        std::string_view expected, bool portRequired) {
+    if (value.empty()) throw malformed(setting, expected, value);
     if (!isSocketSetting(value)) return;
     const auto socket = parseSocketSetting(value);
-    if (!socket)
-        throw UsageError{std::string(what) + ": expected socket://HOST:PORT, not '" + value + "'"};
-    if (portRequired && !socket->port) {
-        throw UsageError{std::string(what) + ": no port in '" + value + "'"};
+    if (!socket) {
+        throw malformed(setting,
+                        portRequired ? "socket://HOST:PORT with a port from 1 to 65535"
+                                     : "socket://HOST[:PORT] with a port from 1 to 65535",
+                        value);
     }
+    if (portRequired && !socket->port) {
+        throw malformed(setting, "socket://HOST:PORT (a network serial server has no usual port)",
+                        value);
+    }
+}
+
+// A device setting and the name it was given by: the option when there is one,
+// else the environment variable, else the default.
+struct DeviceSetting {
+    std::string value;
+    std::string_view givenBy;
+};
+
+DeviceSetting deviceSetting(const std::optional<std::string>& option, std::string_view optionName,
+                            const EnvironmentLookup& env, const char* variable,
+                            const std::string& fallback) {
+    if (option) return {*option, optionName};
+    if (auto value = env(variable)) return {*value, variable};
+    return {fallback, optionName};
+}
+
+// The command line parser's errors, in the program's words: which setting, and
+// what it expects.
+std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const auto extras = app.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        if (first.starts_with("-")) return "unknown option " + quotedValue(first) + " (see --help)";
+        return "unexpected argument " + quotedValue(first) + ": settings are options (see --help)";
+    }
+    const std::string what = error.what();
+    struct ValueOption {
+        std::string_view name;
+        std::string_view expected;
+    };
+    for (const ValueOption option :
+         {ValueOption{"--scanner", kScannerExpected}, ValueOption{"--printer", kPrinterExpected},
+          ValueOption{"--pause-ms", kPauseExpected}}) {
+        if (!what.starts_with(std::string(option.name) + ":")) continue;
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+            what.find("At Most") != std::string::npos) {
+            return std::string(option.name) + ": given more than once";
+        }
+        return std::string(option.name) + ": no value; expected " + std::string(option.expected);
+    }
+    for (const std::string_view flag : {"--check", "--help", "--version"}) {
+        if (what.starts_with(std::string(flag) + ":")) {
+            return std::string(flag) + ": takes no value";
+        }
+    }
+    return "cannot read the command line (see --help)";
 }
 
 }  // namespace
@@ -118,19 +187,22 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         }
         Settings settings;
         settings.check = check;
-        if (auto value = env("KELVANE_SCANNER")) settings.scanner = *value;
-        if (auto value = env("KELVANE_PRINTER")) settings.printer = *value;
-        if (auto value = env("KELVANE_PAUSE_MS")) {
+        const DeviceSetting scannerSetting =
+            deviceSetting(scanner, "--scanner", env, "KELVANE_SCANNER", settings.scanner);
+        const DeviceSetting printerSetting =
+            deviceSetting(printer, "--printer", env, "KELVANE_PRINTER", settings.printer);
+        if (pause) {
+            settings.pauseMs = parsePause(*pause, "--pause-ms");
+        } else if (auto value = env("KELVANE_PAUSE_MS")) {
             settings.pauseMs = parsePause(*value, "KELVANE_PAUSE_MS");
         }
-        if (scanner) settings.scanner = *scanner;
-        if (printer) settings.printer = *printer;
-        if (pause) settings.pauseMs = parsePause(*pause, "--pause-ms");
-        checkDeviceSetting(settings.scanner, "scanner", true);
-        checkDeviceSetting(settings.printer, "printer", false);
+        checkDeviceSetting(scannerSetting.value, scannerSetting.givenBy, kScannerExpected, true);
+        checkDeviceSetting(printerSetting.value, printerSetting.givenBy, kPrinterExpected, false);
+        settings.scanner = scannerSetting.value;
+        settings.printer = printerSetting.value;
         return {settings, 0};
     } catch (const CLI::ParseError& e) {
-        err << "kelvane: " << e.what() << '\n' << kUsage;
+        err << "kelvane: " << parseErrorMessage(e, app) << '\n' << kUsage;
     } catch (const UsageError& e) {
         err << "kelvane: " << e.message << '\n' << kUsage;
     }

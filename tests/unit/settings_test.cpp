@@ -90,6 +90,60 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
     }
 }
 
+TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
+    struct Case {
+        std::vector<const char*> args;
+        std::map<std::string, std::string> environment;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--printer"},
+         {},
+         "--printer: no value; expected a printer such as /dev/lp0 or /dev/usb/lp0, or "
+         "socket://HOST[:PORT]"},
+        {{"--scanner="},
+         {},
+         "--scanner: no value; expected a serial line such as /dev/ttyUSB0, or socket://HOST:PORT"},
+        {{"--pause-ms"},
+         {},
+         "--pause-ms: no value; expected a number of milliseconds from 0 to 600000"},
+        {{"--pause-ms", "abc"},
+         {},
+         "--pause-ms: expected a number of milliseconds from 0 to 600000, not 'abc'"},
+        {{"--printer", "a", "--printer", "b"}, {}, "--printer: given more than once"},
+        {{"--bogus"}, {}, "unknown option '--bogus' (see --help)"},
+        {{"-x"}, {}, "unknown option '-x' (see --help)"},
+        {{"extra"}, {}, "unexpected argument 'extra': settings are options (see --help)"},
+        {{"--printer", "socket://host:0"},
+         {},
+         "--printer: expected socket://HOST[:PORT] with a port from 1 to 65535, not "
+         "'socket://host:0'"},
+        {{"--scanner", "socket://host"},
+         {},
+         "--scanner: expected socket://HOST:PORT (a network serial server has no usual port), "
+         "not 'socket://host'"},
+        // The setting is named as it was given: the variable when no option overrides it.
+        {{},
+         {{"KELVANE_PRINTER", ""}},
+         "KELVANE_PRINTER: expected a printer such as /dev/lp0 or /dev/usb/lp0, or "
+         "socket://HOST[:PORT], not ''"},
+        {{},
+         {{"KELVANE_SCANNER", "socket://\x1b[2J"}},
+         "KELVANE_SCANNER: expected socket://HOST:PORT (a network serial server has no usual "
+         "port), not 'socket://\\x1B[2J'"},
+        {{},
+         {{"KELVANE_PAUSE_MS", "soon"}},
+         "KELVANE_PAUSE_MS: expected a number of milliseconds from 0 to 600000, not 'soon'"},
+    };
+    for (const auto& c : cases) {
+        const Parsed run = parse(c.args, c.environment);
+        EXPECT_EQ(run.outcome.exitStatus, 2) << c.message;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "kelvane: " + c.message);
+    }
+    // A malformed variable is no error when the option overrides it.
+    EXPECT_TRUE(parse({"--pause-ms", "5"}, {{"KELVANE_PAUSE_MS", "soon"}}).outcome.settings);
+}
+
 TEST(Settings, MalformedEnvironmentIsAUsageError) {
     const Parsed run = parse({}, {{"KELVANE_PAUSE_MS", "soon"}});
     EXPECT_EQ(run.outcome.exitStatus, 2);
