@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
-#include "platform/terminal/cp437.h"
+#include "platform/terminal/frame_painter.h"
 #include "platform/terminal/terminal_sequences.h"
 
 namespace kelvane {
@@ -12,11 +13,6 @@ namespace {
 
 constexpr std::uint8_t kBlank = 32;
 constexpr int kTextAreaRows = kScreenRows - 1;
-
-/// Code 0 is drawn as a blank, so the two look the same on the terminal.
-bool looksSame(std::uint8_t a, std::uint8_t b) {
-    return a == b || ((a == 0 || a == kBlank) && (b == 0 || b == kBlank));
-}
 
 using Row = ScreenImage::Row;
 
@@ -28,87 +24,14 @@ const Row& rowOf(const decltype(ScreenImage::cells)& cells, int row) {
     return cells[static_cast<std::size_t>(row - 1)];
 }
 
-std::uint8_t& cellOf(TerminalFrame& frame, int row, int column) {
-    return frame.cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-}
-
-/// Writes cells and moves the cursor, keeping the frame in step.
-class CellWriter {
-  public:
-    CellWriter(TerminalFrame& frame, const ScreenImage& next, bool utf8, std::string& out)
-        : frame_(frame), next_(next), utf8_(utf8), out_(out) {}
-
-    void drawChangedCells() {
-        for (int row = 1; row <= kScreenRows; ++row) {
-            if (rowsLookSame(rowOf(frame_.cells, row), rowOf(next_.cells, row))) continue;
-            for (int column = 1; column <= kScreenColumns; ++column) {
-                if (looksSame(cellOf(frame_, row, column), next_.at(row, column))) continue;
-                reach(row, column);
-                put(row, column);
-            }
-        }
-    }
-
-    void moveTo(int row, int column) {
-        out_ += sequences::cursorMove(frame_, row, column);
-        frame_.positionKnown = true;
-        frame_.row = row;
-        frame_.column = column;
-    }
-
-  private:
-    /// Gets the cursor to a cell about to be written: by a move, or, when that
-    /// is cheaper, by writing the unchanged cells before it on the same row again.
-    void reach(int row, int column) {
-        if (frame_.positionKnown && frame_.row == row && frame_.column < column) {
-            const std::string move = sequences::cursorMove(frame_, row, column);
-            std::size_t rewrite = 0;
-            for (int c = frame_.column; c < column && rewrite <= move.size(); ++c) {
-                rewrite += glyph(next_.at(row, c)).size();
-            }
-            if (rewrite <= move.size()) {
-                for (int c = frame_.column; c < column;) put(row, c++);
-                return;
-            }
-        }
-        moveTo(row, column);
-    }
-
-    void put(int row, int column) {
-        const std::uint8_t code = next_.at(row, column);
-        if (row == kScreenRows && column == kScreenColumns) {
-            // The last cell of an 80x25 terminal: no wrap may scroll it.
-            out_ += sequences::kAutoWrapOff;
-            out_ += glyph(code);
-            out_ += sequences::kAutoWrapOn;
-        } else {
-            out_ += glyph(code);
-        }
-        cellOf(frame_, row, column) = code;
-        if (column == kScreenColumns) {
-            // Pending wrap: where the cursor is now differs between terminals.
-            frame_.positionKnown = false;
-        } else {
-            frame_.column = column + 1;
-        }
-    }
-
-    std::string_view glyph(std::uint8_t code) const { return cp437Glyph(code, utf8_); }
-
-    TerminalFrame& frame_;
-    const ScreenImage& next_;
-    bool utf8_;
-    std::string& out_;
-};
-
 /// The cells, then the cursor's place, look and visibility, appended to `out`.
 void drawBody(TerminalFrame& frame, const ScreenImage& next, const RenderOptions& options,
               std::string& out) {
-    CellWriter writer(frame, next, options.utf8, out);
-    writer.drawChangedCells();
+    FramePainter painter(frame, next, options.utf8, out);
+    painter.drawChangedRows();
     if (!next.cursorVisible) return;
 
-    writer.moveTo(next.cursorRow, std::min(next.cursorColumn, kScreenColumns));
+    painter.moveTo(next.cursorRow, std::min(next.cursorColumn, kScreenColumns));
     if (frame.cursorShape != next.cursorShape) {
         out += sequences::cursorShape(next.cursorShape, options.cursorStyle);
         frame.cursorShape = next.cursorShape;
@@ -149,6 +72,30 @@ bool scrollHelps(const TerminalFrame& frame, const ScreenImage& next, int count)
     return false;
 }
 
+struct Cell {
+    int row;
+    int column;
+};
+
+/// Where an erase to the end of the screen would start: the first cell that
+/// still shows something after the last cell of `next` that is not blank.
+std::optional<Cell> eraseBelowFrom(const TerminalFrame& frame, const ScreenImage& next) {
+    constexpr int kCells = kScreenRows * kScreenColumns;
+    const auto blankIn = [](const decltype(ScreenImage::cells)& cells, int cell) {
+        const auto code = cells[static_cast<std::size_t>(cell / kScreenColumns)]
+                               [static_cast<std::size_t>(cell % kScreenColumns)];
+        return looksSame(code, kBlank);
+    };
+    int end = kCells;
+    while (end > 0 && blankIn(next.cells, end - 1)) --end;
+    for (int cell = end; cell < kCells; ++cell) {
+        if (!blankIn(frame.cells, cell)) {
+            return Cell{cell / kScreenColumns + 1, cell % kScreenColumns + 1};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string renderDifference(TerminalFrame& shown, const ScreenImage& next,
@@ -171,19 +118,38 @@ std::string renderDifference(TerminalFrame& shown, const ScreenImage& next,
         shown.column = 1;
     }
 
+    // Each way of getting there is drawn on a copy of the frame; the one with
+    // the fewest bytes is kept. A way whose first step alone costs as much as
+    // the best so far is not drawn at all.
     TerminalFrame best = shown;
     std::string bestBody;
     drawBody(best, next, options, bestBody);
+    const auto consider = [&](TerminalFrame frame, std::string body) {
+        if (body.size() >= bestBody.size()) return;
+        drawBody(frame, next, options, body);
+        if (body.size() < bestBody.size()) {
+            best = frame;
+            bestBody = std::move(body);
+        }
+    };
+    if (!bestBody.empty()) {
+        TerminalFrame cleared = shown;
+        std::string clear;
+        FramePainter(cleared, next, options.utf8, clear).clearScreen();
+        consider(cleared, std::move(clear));
+    }
+    if (const auto from = eraseBelowFrom(shown, next)) {
+        TerminalFrame erased = shown;
+        std::string erase;
+        FramePainter(erased, next, options.utf8, erase).eraseBelow(from->row, from->column);
+        consider(erased, std::move(erase));
+    }
     if (options.scrollTextArea) {
         for (int count = 1; count < kTextAreaRows && !bestBody.empty(); ++count) {
             if (!scrollHelps(shown, next, count)) continue;
             TerminalFrame scrolled = shown;
-            std::string body = scrollTextArea(scrolled, count);
-            drawBody(scrolled, next, options, body);
-            if (body.size() < bestBody.size()) {
-                best = scrolled;
-                bestBody = std::move(body);
-            }
+            std::string scroll = scrollTextArea(scrolled, count);
+            consider(scrolled, std::move(scroll));
         }
     }
     shown = best;

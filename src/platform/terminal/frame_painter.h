@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "interfaces/screen_image.h"
+#include "platform/terminal/terminal_frame.h"
+
+namespace kelvane {
+
+/// Whether two codes look the same on the terminal: code 0 is drawn as a blank.
+bool looksSame(std::uint8_t a, std::uint8_t b);
+
+/// Appends cell writes, erases and cursor moves to a byte string and keeps the
+/// frame in step with what they do on the terminal. Every cell is written as
+/// its glyph, so no cell content reaches the terminal as a control code.
+class FramePainter {
+  public:
+    FramePainter(TerminalFrame& frame, const ScreenImage& next, bool utf8, std::string& out);
+
+    /// Brings every row that differs from the image into line, each row in
+    /// the fewest bytes of: writing its changed cells, erasing its blank end
+    /// or blank start (or the whole row) and writing the rest.
+    void drawChangedRows();
+
+    /// The cursor to a cell, by the shortest move from where it is.
+    void moveTo(int row, int column);
+    /// Blanks every cell of the screen; the cursor stays.
+    void clearScreen();
+    /// Blanks from (row, column) to the end of the screen, bottom row included.
+    void eraseBelow(int row, int column);
+
+  private:
+    enum class RowPlan { Cells, EraseEnd, EraseStart, EraseBoth, EraseRow };
+
+    void drawRow(int row);
+    void drawRowBy(RowPlan plan, int row, int eraseStartTo, int eraseEndFrom);
+    /// The cells of columns `from` to `to` that differ from the image.
+    void writeCells(int row, int from, int to);
+    /// Gets the cursor to a cell about to be written: by a move, or, when that
+    /// is cheaper, by writing the unchanged cells before it on the same row again.
+    void reach(int row, int column);
+    void put(int row, int column);
+    void erase(int row, int column, std::string_view sequence, int fromColumn, int toColumn);
+    std::string_view glyph(std::uint8_t code) const;
+
+    TerminalFrame& frame_;
+    const ScreenImage& next_;
+    bool utf8_;
+    std::string& out_;
+};
+
+}  // namespace kelvane
