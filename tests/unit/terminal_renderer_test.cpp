@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulated_terminal.h"
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/terminal_sequences.h"
 
 namespace kelvane {
 namespace {
@@ -42,6 +44,37 @@ TerminalFrame drawnFrame(const ScreenImage& image, const RenderOptions& options 
     return frame;
 }
 
+/// What an operator sees on the terminal matches the image: every cell, and
+/// the cursor while it is shown.
+void expectShows(const EmulatedTerminal& terminal, const ScreenImage& image,
+                 const RenderOptions& options) {
+    const bool utf8 = options.utf8;
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            const std::uint8_t code = image.at(row, column);
+            const char32_t expected =
+                utf8 ? cp437ToUnicode(code) : static_cast<char32_t>(cp437Ascii(code));
+            ASSERT_EQ(terminal.cell(row, column), expected)
+                << "row " << row << " column " << column << " code " << int{code};
+        }
+    }
+    ASSERT_EQ(terminal.cursorVisible(), image.cursorVisible);
+    if (image.cursorVisible) {
+        EXPECT_EQ(terminal.cursorRow(), image.cursorRow);
+        EXPECT_EQ(terminal.cursorColumn(), std::min(image.cursorColumn, kScreenColumns));
+        // The emulator knows only the DECSCUSR shapes, not the Linux console's own.
+        if (options.cursorStyle != CursorStyle::Decscusr) return;
+        EXPECT_EQ(terminal.cursorShape(), image.cursorShape == CursorShape::Block
+                                              ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                              : VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    }
+}
+
+/// Whatever a terminal showed before the program: text, colours, a scroll region.
+void fillWithLeftovers(EmulatedTerminal& terminal) {
+    terminal.feed("\x1b[41mleft over\r\n\x1b[5;10r\x1b[?25l more");
+}
+
 // ---------------------------------------------------------------------------
 // Exact bytes for the steps that matter: what a keystroke, a cursor change or
 // an awkward cell costs.
@@ -60,6 +93,41 @@ ScreenImage promptWithEntry(std::string_view entry, int cursorColumn,
     writeAt(image, 5, 1, "? ");
     writeAt(image, 5, 3, entry);
     return withCursor(image, 5, cursorColumn, true, shape);
+}
+
+struct Placed {
+    int row;
+    int column;
+    std::string_view text;
+};
+
+ScreenImage screenWith(std::initializer_list<Placed> texts) {
+    ScreenImage image = blankScreen();
+    for (const Placed& text : texts) writeAt(image, text.row, text.column, text.text);
+    return image;
+}
+
+/// Laid out as the program's title screen and main menu are.
+ScreenImage titleLayout() {
+    return screenWith({{8, 28, "||||| Kelvane |||||"},
+                       {10, 28, "    Version 1.1    "},
+                       {12, 28, "    Written By    "},
+                       {14, 28, "The Kelvane Project"},
+                       {16, 28, "(C) 2026 Kelvane Co."}});
+}
+
+ScreenImage menuLayout() {
+    return withCursor(screenWith({{1, 1, "12-22-2026"},
+                                  {1, 73, "17:25:08"},
+                                  {2, 29, "||||| Kelvane |||||"},
+                                  {3, 29, "    Version 1.1    "},
+                                  {9, 30, "    Main Menu"},
+                                  {10, 30, "    ---------"},
+                                  {12, 23, "1  Print Barcodes Using Scanner"},
+                                  {13, 23, "2  Print Barcodes Using Keyboard"},
+                                  {14, 23, "3  Exit Program"},
+                                  {18, 25, "Please Select Desired Option "}}),
+                      18, 54, true);
 }
 
 std::vector<StepCase> stepCases() {
@@ -135,6 +203,67 @@ std::vector<StepCase> stepCases() {
              return image;
          },
          ""},
+        // Which way wins: clearing, erasing below, erasing a row's end, start,
+        // both or all of it, or writing the cells (the cases above).
+        {"ClearingBeatsErasingEveryRowAndScrolling",
+         [] { return withCursor(titleLayout(), 1, 1, true); },
+         [] {
+             return withCursor(screenWith({{1, 1, "Menu"}}), 1, 5, true);
+         },
+         "\x1b[2JMenu"},
+        {"ErasingBelowKeepsTheRowsAbove",
+         [] {
+             ScreenImage image = screenWith({{1, 1, std::string(60, 'a')},
+                                             {2, 1, std::string(60, 'b')},
+                                             {10, 1, "Scan Converter  1"},
+                                             {12, 1, "Barcode 123 Has Been Printed"},
+                                             {16, 5, "more"}});
+             return withCursor(image, 10, 1, true);
+         },
+         [] {
+             ScreenImage image =
+                 screenWith({{1, 1, std::string(60, 'a')}, {2, 1, std::string(60, 'b')}});
+             return withCursor(image, 10, 1, true);
+         },
+         "\x1b[J"},
+        {"ErasingTheEndOfARow",
+         [] {
+             return withCursor(screenWith({{5, 1, "Hello world, how are you"}}), 5, 6, true);
+         },
+         [] {
+             return withCursor(screenWith({{5, 1, "Hello"}}), 5, 6, true);
+         },
+         "\x1b[K"},
+        {"ErasingTheStartOfARow",
+         [] {
+             return withCursor(screenWith({{5, 1, std::string(20, 'x') + "Hello"}}), 5, 20, true);
+         },
+         [] {
+             return withCursor(screenWith({{5, 21, "Hello"}}), 5, 20, true);
+         },
+         "\x1b[1K"},
+        {"ErasingBothEndsAroundTheText",
+         [] {
+             return withCursor(
+                 screenWith({{1, 1, std::string(60, 'a')}, {5, 1, std::string(60, 'x')}}), 5, 30,
+                 true);
+         },
+         [] {
+             return withCursor(screenWith({{1, 1, std::string(60, 'a')}, {5, 30, "Hi"}}), 5, 32,
+                               true);
+         },
+         "\b\x1b[1K Hi\x1b[K"},
+        // An emptied row is erased from column 1: CR gets there in one byte.
+        {"ErasingAnEmptiedRowFromColumnOne",
+         [] {
+             return withCursor(screenWith({{18, 1, "Option ? 5"},
+                                           {20, 23, "Oprtion Out of Range, Please Reenter"}}),
+                               18, 11, true);
+         },
+         [] {
+             return withCursor(screenWith({{18, 1, "Option ? 5"}}), 18, 11, true);
+         },
+         "\r\n\n\x1b[K\x1b[18;11H"},
         {"CloseChangesRewriteTheCellBetween",
          [] {
              ScreenImage image = blankScreen();
@@ -154,10 +283,16 @@ void PrintTo(const StepCase& step, std::ostream* os) { *os << step.name; }
 
 class RenderStep : public testing::TestWithParam<StepCase> {};
 
-TEST_P(RenderStep, SendsExactlyTheseBytes) {
+TEST_P(RenderStep, SendsExactlyTheseBytesAndTheTerminalShowsTheImage) {
     const StepCase& step = GetParam();
-    TerminalFrame frame = drawnFrame(step.before(), step.options);
-    EXPECT_EQ(renderDifference(frame, step.after(), step.options), step.bytes);
+    EmulatedTerminal terminal(kScreenRows, kScreenColumns);
+    fillWithLeftovers(terminal);
+    TerminalFrame frame;
+    terminal.feed(renderDifference(frame, step.before(), step.options));
+    const std::string bytes = renderDifference(frame, step.after(), step.options);
+    EXPECT_EQ(bytes, step.bytes);
+    terminal.feed(bytes);
+    expectShows(terminal, step.after(), step.options);
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalRenderer, RenderStep, testing::ValuesIn(stepCases()),
@@ -223,6 +358,19 @@ TEST(TerminalRenderer, ALineEndOnRow24ScrollsTheTextAreaInsteadOfRedrawing) {
         renderDifference(plain, next, RenderOptions{.utf8 = true, .scrollTextArea = false});
     TerminalFrame scrolled = drawnFrame(numberedLines(1));
     EXPECT_LT(renderDifference(scrolled, next, {}).size() * 4, redrawn.size());
+}
+
+TEST(TerminalRenderer, TheMenuAfterTheTitleCostsNoMoreThanAClearAndTheMenuOnABlankScreen) {
+    TerminalFrame afterTitle = drawnFrame(titleLayout());
+    // The same cursor on both, so that only the cells make the difference.
+    TerminalFrame blank = drawnFrame(blankScreen());
+    blank.positionKnown = afterTitle.positionKnown;
+    blank.row = afterTitle.row;
+    blank.column = afterTitle.column;
+    const std::string fromTitle = renderDifference(afterTitle, menuLayout(), {});
+    const std::string fromBlank = renderDifference(blank, menuLayout(), {});
+    EXPECT_EQ(fromTitle.find(sequences::kTextAreaScrollRegion), std::string::npos);
+    EXPECT_LE(fromTitle.size(), fromBlank.size() + sequences::kClearScreen.size());
 }
 
 TEST(TerminalRenderer, NoCellCodeReachesTheTerminalAsAControlCode) {
@@ -341,6 +489,62 @@ Steps randomChanges(std::uint32_t seed) {
     return steps;
 }
 
+/// Screens of a few texts each, as the program's are: from one step to the
+/// next the screen is cleared, scrolled, or loses the end or the start of a
+/// row, and new texts land at random places, so that every way of getting from
+/// one image to the next is taken.
+Steps randomLayouts(std::uint32_t seed) {
+    Sequence random(seed);
+    Steps steps;
+    ScreenImage image = blankScreen();
+    for (int step = 0; step < 120; ++step) {
+        const int row = 1 + random.below(kScreenRows);
+        const int column = 1 + random.below(kScreenColumns);
+        auto& cells = image.cells[static_cast<std::size_t>(row - 1)];
+        switch (random.below(6)) {
+            case 0:
+                image = blankScreen();
+                break;
+            case 1: {
+                const int count = 1 + random.below(3);
+                for (int r = 1; r <= 24; ++r) {
+                    image.cells[static_cast<std::size_t>(r - 1)] =
+                        r + count <= 24 ? image.cells[static_cast<std::size_t>(r + count - 1)]
+                                        : blankScreen().cells[0];
+                }
+                break;
+            }
+            case 2:
+                std::fill(cells.begin() + column - 1, cells.end(), ' ');
+                break;
+            case 3:
+                std::fill(cells.begin(), cells.begin() + column, ' ');
+                break;
+            case 4:
+                for (int r = row; r <= kScreenRows; ++r) {
+                    image.cells[static_cast<std::size_t>(r - 1)].fill(' ');
+                }
+                break;
+            default:
+                break;
+        }
+        for (int texts = random.below(4); texts > 0; --texts) {
+            const int textRow = 1 + random.below(kScreenRows);
+            const int textColumn = 1 + random.below(kScreenColumns);
+            const int length = std::min(1 + random.below(30), kScreenColumns + 1 - textColumn);
+            for (int i = 0; i < length; ++i) {
+                image.at(textRow, textColumn + i) =
+                    static_cast<std::uint8_t>(33 + random.below(223));
+            }
+        }
+        image.cursorRow = 1 + random.below(kScreenRows);
+        image.cursorColumn = 1 + random.below(kPastEndColumn);
+        image.cursorVisible = random.below(3) != 0;
+        steps.push_back(image);
+    }
+    return steps;
+}
+
 /// Line ends on row 24, one or several between two presents.
 Steps scrollingReport() {
     Steps steps;
@@ -378,30 +582,14 @@ TEST_P(EmulatedSteps, TheTerminalShowsEveryImage) {
     const EmulatedCase& scenario = GetParam();
     const RenderOptions options{.utf8 = scenario.utf8, .scrollTextArea = true};
     EmulatedTerminal terminal(kScreenRows, kScreenColumns);
-    // Whatever was there before the program: text, colours, a scroll region.
-    terminal.feed("\x1b[41mleft over\r\n\x1b[5;10r\x1b[?25l more");
+    fillWithLeftovers(terminal);
     TerminalFrame frame;
     int stepNumber = 0;
     for (const ScreenImage& image : scenario.steps()) {
         terminal.feed(renderDifference(frame, image, options));
         SCOPED_TRACE(testing::Message() << "step " << stepNumber++);
-        for (int row = 1; row <= kScreenRows; ++row) {
-            for (int column = 1; column <= kScreenColumns; ++column) {
-                const std::uint8_t code = image.at(row, column);
-                const char32_t expected =
-                    scenario.utf8 ? cp437ToUnicode(code) : static_cast<char32_t>(cp437Ascii(code));
-                ASSERT_EQ(terminal.cell(row, column), expected)
-                    << "row " << row << " column " << column << " code " << int{code};
-            }
-        }
-        ASSERT_EQ(terminal.cursorVisible(), image.cursorVisible);
-        if (image.cursorVisible) {
-            EXPECT_EQ(terminal.cursorRow(), image.cursorRow);
-            EXPECT_EQ(terminal.cursorColumn(), std::min(image.cursorColumn, kScreenColumns));
-            EXPECT_EQ(terminal.cursorShape(), image.cursorShape == CursorShape::Block
-                                                  ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                  : VTERM_PROP_CURSORSHAPE_UNDERLINE);
-        }
+        expectShows(terminal, image, options);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -413,6 +601,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EmulatedCase{"RandomChanges", [] { return randomChanges(20261222); }},
                     EmulatedCase{"OtherRandomChanges", [] { return randomChanges(4711); }},
                     EmulatedCase{"RandomChangesInAscii", [] { return randomChanges(99); }, false},
+                    EmulatedCase{"RandomLayouts", [] { return randomLayouts(1); }},
+                    EmulatedCase{"OtherRandomLayouts", [] { return randomLayouts(2026); }},
+                    EmulatedCase{"RandomLayoutsInAscii", [] { return randomLayouts(3); }, false},
+                    EmulatedCase{
+                        "TitleThenMenu",
+                        [] {
+                            return Steps{titleLayout(), menuLayout(), titleLayout(), blankScreen()};
+                        }},
                     EmulatedCase{"ScrollingReport", scrollingReport},
                     EmulatedCase{"LastColumnOfEveryRow", lastColumnOfEveryRow}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });

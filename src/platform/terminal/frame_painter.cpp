@@ -35,30 +35,34 @@ void FramePainter::drawRow(int row) {
     Row& have = frame_.cells[index(row)];
     if (std::equal(want.begin(), want.end(), have.begin(), looksSame)) return;
 
-    int firstText = kScreenColumns + 1;
-    int lastText = 0;
+    RowShape shape;
     for (int column = 1; column <= kScreenColumns; ++column) {
         if (isBlank(want[index(column)])) continue;
-        firstText = std::min(firstText, column);
-        lastText = column;
+        shape.firstText = std::min(shape.firstText, column);
+        shape.lastText = column;
     }
-    // The erases reach no further than the cells that still show something.
-    int eraseEndFrom = 0;
-    for (int column = lastText + 1; column <= kScreenColumns && eraseEndFrom == 0; ++column) {
-        if (!isBlank(have[index(column)])) eraseEndFrom = column;
+    // Erases are only worth it where the row still shows something.
+    for (int column = shape.lastText + 1; column <= kScreenColumns; ++column) {
+        if (!isBlank(have[index(column)])) {
+            shape.leftoverAfter = column;
+            break;
+        }
     }
-    int eraseStartTo = 0;
-    for (int column = firstText - 1; column >= 1 && eraseStartTo == 0; --column) {
-        if (!isBlank(have[index(column)])) eraseStartTo = column;
+    for (int column = shape.firstText - 1; column >= 1; --column) {
+        if (!isBlank(have[index(column)])) {
+            shape.leftoverBefore = column;
+            break;
+        }
     }
 
-    std::array<RowPlan, 5> plans{};
+    std::array<RowPlan, 4> plans{};
     std::size_t planCount = 0;
     plans[planCount++] = RowPlan::Cells;
-    if (eraseEndFrom != 0) plans[planCount++] = RowPlan::EraseEnd;
-    if (eraseStartTo != 0) plans[planCount++] = RowPlan::EraseStart;
-    if (eraseEndFrom != 0 && eraseStartTo != 0) plans[planCount++] = RowPlan::EraseBoth;
-    if (lastText == 0) plans[planCount++] = RowPlan::EraseRow;
+    if (shape.leftoverAfter != 0) plans[planCount++] = RowPlan::EraseEnd;
+    if (shape.leftoverBefore != 0) plans[planCount++] = RowPlan::EraseStart;
+    if (shape.leftoverAfter != 0 && shape.leftoverBefore != 0) {
+        plans[planCount++] = RowPlan::EraseBoth;
+    }
 
     RowPlan best = RowPlan::Cells;
     if (planCount > 1) {
@@ -70,7 +74,7 @@ void FramePainter::drawRow(int row) {
         const std::size_t start = out_.size();
         std::size_t bestCost = 0;
         for (std::size_t i = 0; i < planCount; ++i) {
-            drawRowBy(plans[i], row, eraseStartTo, eraseEndFrom);
+            drawRowBy(plans[i], row, shape);
             const std::size_t cost = out_.size() - start;
             if (i == 0 || cost < bestCost) {
                 best = plans[i];
@@ -83,33 +87,55 @@ void FramePainter::drawRow(int row) {
             frame_.column = savedColumn;
         }
     }
-    drawRowBy(best, row, eraseStartTo, eraseEndFrom);
+    drawRowBy(best, row, shape);
 }
 
-void FramePainter::drawRowBy(RowPlan plan, int row, int eraseStartTo, int eraseEndFrom) {
+void FramePainter::drawRowBy(RowPlan plan, int row, const RowShape& shape) {
+    // The end is erased from a cell between the text and what is left after
+    // it, the start up to a cell between what is left before the text and the
+    // text: the cells between are blank already.
+    const auto eraseEnd = [&] {
+        const int from = eraseColumn(row, shape.lastText + 1, shape.leftoverAfter);
+        erase(row, from, sequences::kEraseToLineEnd, from, kScreenColumns);
+    };
+    const auto eraseStart = [&] {
+        const int to = eraseColumn(row, shape.leftoverBefore, shape.firstText - 1);
+        erase(row, to, sequences::kEraseToLineStart, 1, to);
+    };
     switch (plan) {
         case RowPlan::Cells:
             writeCells(row, 1, kScreenColumns);
             break;
         case RowPlan::EraseEnd:
-            writeCells(row, 1, eraseEndFrom - 1);
-            erase(row, eraseEndFrom, sequences::kEraseToLineEnd, eraseEndFrom, kScreenColumns);
+            writeCells(row, 1, shape.lastText);
+            eraseEnd();
             break;
         case RowPlan::EraseStart:
-            erase(row, eraseStartTo, sequences::kEraseToLineStart, 1, eraseStartTo);
-            writeCells(row, eraseStartTo + 1, kScreenColumns);
+            eraseStart();
+            writeCells(row, shape.firstText, kScreenColumns);
             break;
         case RowPlan::EraseBoth:
-            erase(row, eraseStartTo, sequences::kEraseToLineStart, 1, eraseStartTo);
-            writeCells(row, eraseStartTo + 1, eraseEndFrom - 1);
-            erase(row, eraseEndFrom, sequences::kEraseToLineEnd, eraseEndFrom, kScreenColumns);
-            break;
-        case RowPlan::EraseRow:
-            // Any column of the row will do: the one the cursor is in needs no sideways move.
-            erase(row, frame_.positionKnown ? frame_.column : 1, sequences::kEraseLine, 1,
-                  kScreenColumns);
+            eraseStart();
+            writeCells(row, shape.firstText, shape.lastText);
+            eraseEnd();
             break;
     }
+}
+
+int FramePainter::eraseColumn(int row, int from, int to) const {
+    if (!frame_.positionKnown) return from;
+    const int nearest = std::clamp(frame_.column, from, to);
+    if (frame_.row == row && nearest == frame_.column) return nearest;
+    int best = nearest;
+    std::size_t bestCost = sequences::cursorMove(frame_, row, nearest).size();
+    for (const int column : {from, to}) {
+        const std::size_t cost = sequences::cursorMove(frame_, row, column).size();
+        if (cost < bestCost) {
+            best = column;
+            bestCost = cost;
+        }
+    }
+    return best;
 }
 
 void FramePainter::writeCells(int row, int from, int to) {

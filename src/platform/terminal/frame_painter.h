@@ -19,8 +19,8 @@ class FramePainter {
     FramePainter(TerminalFrame& frame, const ScreenImage& next, bool utf8, std::string& out);
 
     /// Brings every row that differs from the image into line, each row in
-    /// the fewest bytes of: writing its changed cells, erasing its blank end
-    /// or blank start (or the whole row) and writing the rest.
+    /// the fewest bytes of: writing its changed cells, or erasing its blank
+    /// end, its blank start or both and writing the rest.
     void drawChangedRows();
 
     /// The cursor to a cell, by the shortest move from where it is.
@@ -31,10 +31,23 @@ class FramePainter {
     void eraseBelow(int row, int column);
 
   private:
-    enum class RowPlan { Cells, EraseEnd, EraseStart, EraseBoth, EraseRow };
+    /// An emptied row is erased from its end on: from column 1, which CR reaches
+    /// in one byte, that costs no more than erasing the whole row.
+    enum class RowPlan { Cells, EraseEnd, EraseStart, EraseBoth };
+
+    /// Where a row's text lies and what the terminal still shows around it.
+    struct RowShape {
+        int firstText = kScreenColumns + 1;  ///< the first cell of the image's row not blank
+        int lastText = 0;                    ///< the last one; 0 for a blank row
+        int leftoverAfter = 0;   ///< the first cell after the text still showing something
+        int leftoverBefore = 0;  ///< the last such cell before the text
+    };
 
     void drawRow(int row);
-    void drawRowBy(RowPlan plan, int row, int eraseStartTo, int eraseEndFrom);
+    void drawRowBy(RowPlan plan, int row, const RowShape& shape);
+    /// The column from `from` to `to` on the row that the cursor reaches in the
+    /// fewest bytes: an erase may be done from any of them.
+    int eraseColumn(int row, int from, int to) const;
     /// The cells of columns `from` to `to` that differ from the image.
     void writeCells(int row, int from, int to);
     /// Gets the cursor to a cell about to be written: by a move, or, when that

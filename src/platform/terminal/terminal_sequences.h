@@ -30,11 +30,11 @@ inline constexpr std::string_view kResetAttributes = "\x1b[0m";
 inline constexpr std::string_view kResetScrollRegion = "\x1b[r";
 inline constexpr std::string_view kHome = "\x1b[H";
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
-/// The erases leave the cursor where it is and blank the cells in the default colours.
+/// The erases leave the cursor where it is; the cells take the current colours,
+/// which are the defaults once kResetAttributes has been sent.
 inline constexpr std::string_view kEraseToLineEnd = "\x1b[K";
 inline constexpr std::string_view kEraseToLineStart = "\x1b[1K";  ///< the cursor's cell included
-inline constexpr std::string_view kEraseLine = "\x1b[2K";
-inline constexpr std::string_view kEraseBelow = "\x1b[J";  ///< from the cursor's cell on
+inline constexpr std::string_view kEraseBelow = "\x1b[J";         ///< from the cursor's cell on
 inline constexpr std::string_view kTextAreaScrollRegion = "\x1b[1;24r";
 /// Index: one row down, scrolling the region at its bottom row. Unlike LF it is
 /// not changed by the terminal's output processing.
