@@ -76,8 +76,8 @@ void TextScreen::writeText(std::string_view text, bool lineEnd) {
         auto& row = image_.cells[static_cast<std::size_t>(image_.cursorRow - 1)];
         std::copy(text.begin(), text.end(),
                   row.begin() + static_cast<std::ptrdiff_t>(image_.cursorColumn - 1));
-        image_.cursorColumn += static_cast<int>(text.size());
-        for (const char c : text) recordCharacter(static_cast<std::uint8_t>(c));
+        for (const char c : text)
+            recordCharacter(static_cast<std::uint8_t>(c), image_.cursorColumn++);
     } else {
         for (const char c : text) putCharacter(static_cast<std::uint8_t>(c));
     }
@@ -129,7 +129,8 @@ void TextScreen::scrollTextArea() {
 }
 
 void TextScreen::recordEntry(std::string_view entry) {
-    for (const char c : entry) recordCharacter(static_cast<std::uint8_t>(c));
+    // The entry follows its prompt, wherever the cursor stands now.
+    for (const char c : entry) recordCharacter(static_cast<std::uint8_t>(c), recordEnd_);
 }
 
 void TextScreen::writeTeletype(std::string_view text) {
@@ -153,8 +154,7 @@ void TextScreen::writeTeletype(std::string_view text) {
                 nextRow();
             }
             image_.at(image_.cursorRow, image_.cursorColumn) = byte;
-            ++image_.cursorColumn;
-            recordCharacter(byte);
+            recordCharacter(byte, image_.cursorColumn++);
         }
     }
 }
@@ -167,8 +167,8 @@ void TextScreen::showAtCursor(std::uint8_t code, Record record) {
         if (record == Record::Yes) recordLineEnd();
     }
     image_.at(image_.cursorRow, image_.cursorColumn) = code;
+    if (record == Record::Yes) recordCharacter(code, image_.cursorColumn);
     ++image_.cursorColumn;
-    if (record == Record::Yes) recordCharacter(code);
 }
 
 bool TextScreen::actOnControlCode(std::uint8_t code) {
@@ -263,14 +263,25 @@ void TextScreen::scrollWholeScreen() {
     blankRow(kBottomRow);
 }
 
-void TextScreen::recordCharacter(std::uint8_t code) {
+void TextScreen::recordCharacter(std::uint8_t code, int column) {
+    // A text further along the row stands apart from the one before it, as on
+    // the screen: the cells between count as blanks. A line's first text has
+    // nothing to stand apart from, and a text written further left (over
+    // what was there) simply follows.
+    if (recordedSinceLineEnd_) {
+        for (int between = recordEnd_; between < column; ++between) {
+            display_.recordCharacter(kBlank);
+        }
+    }
     display_.recordCharacter(code);
     recordedSinceLineEnd_ = true;
+    recordEnd_ = std::max(column, recordEnd_) + 1;
 }
 
 void TextScreen::recordLineEnd() {
     display_.recordLineEnd();
     recordedSinceLineEnd_ = false;
+    recordEnd_ = 1;
 }
 
 void TextScreen::recordRowChange() {

@@ -86,7 +86,8 @@ class TextScreen : public BeforeWait {
     void blankRow(int row);
     void scrollWholeScreen();
 
-    void recordCharacter(std::uint8_t code);
+    /// A shown character and the column of its cell.
+    void recordCharacter(std::uint8_t code, int column);
     void recordLineEnd();
     /// A move to another row ends the record's line, unless it is empty.
     void recordRowChange();
@@ -96,6 +97,7 @@ class TextScreen : public BeforeWait {
     ScreenImage image_;
     bool functionKeyLine_ = false;
     bool recordedSinceLineEnd_ = false;
+    int recordEnd_ = 1;  ///< the column after the record's last character on its line
 };
 
 }  // namespace kelvane

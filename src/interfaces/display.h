@@ -23,7 +23,8 @@ class Display {
     // The plain record of the output, for a display that is not a terminal.
     // A terminal display ignores these.
 
-    /// A character shown at the cursor by a text, a prompt, an entry or a report.
+    /// A character shown at the cursor by a text, a prompt, an entry or a report,
+    /// or a blank standing between two texts on one row.
     virtual void recordCharacter(std::uint8_t /*code*/) {}
     /// A line end, or a move of the cursor to another row.
     virtual void recordLineEnd() {}

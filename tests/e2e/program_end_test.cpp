@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -422,6 +424,20 @@ TEST_F(OutputToPipe, GivesAPlainTranscript) {
     ASSERT_TRUE(program_->waitForOutputText("Redo from start"));
     program_->send("4\r");
     EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    expectPlainTranscript();
+}
+
+TEST_F(OutputToPipe, TextsOnOneRowStandApartAsOnTheScreen) {
+    program_->send("4\r");
+    EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
+    // The header row: the date, the 62 blanks, the time; nothing after it.
+    const std::regex header(R"(\d\d-\d\d-\d{4} {62}\d\d:\d\d:\d\d)");
+    std::istringstream lines(program_->standardOutput());
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+        found = found || std::regex_match(line, header);
+    }
+    EXPECT_TRUE(found) << program_->standardOutput();
     expectPlainTranscript();
 }
 

@@ -702,12 +702,13 @@ TEST_F(TextScreenTest, PlainRecordHoldsShownCharactersAndLineEnds) {
         {"clear without output", [](TextScreen& s) { s.clearScreen(); }, ""},
         {"text", [](TextScreen& s) { s.writeText("Hello", false); }, "Hello"},
         {"blanks", [](TextScreen& s) { s.writeBlanks(3); }, ""},
-        {"text and line end", [](TextScreen& s) { s.writeText("World", true); }, "World\n"},
+        {"text after the blanks", [](TextScreen& s) { s.writeText("World", true); }, "   World\n"},
         {"empty line", [](TextScreen& s) { s.endLine(); }, "\n"},
         {"move after a line end", [](TextScreen& s) { s.moveCursor(5, 1); }, ""},
         {"text", [](TextScreen& s) { s.writeText("A", false); }, "A"},
         {"move on the same row", [](TextScreen& s) { s.moveCursor(5, 40); }, ""},
-        {"number", [](TextScreen& s) { s.writeNumber(-2.5f, false); }, "-2.5 "},
+        {"number further along the row", [](TextScreen& s) { s.writeNumber(-2.5f, false); },
+         "                                      -2.5 "},
         {"move to another row", [](TextScreen& s) { s.moveCursor(7, 1); }, "\n"},
         {"tab", [](TextScreen& s) { s.writeText("\tZ", false); }, "        Z"},
         {"bell", [](TextScreen& s) { s.writeText("\a", false); }, ""},
@@ -739,6 +740,89 @@ TEST_F(TextScreenTest, PlainRecordHoldsShownCharactersAndLineEnds) {
         step.action(screen);
         expected += step.recorded;
         ASSERT_EQ(display.record(), expected) << "after: " << step.step;
+    }
+}
+
+TEST_F(TextScreenTest, TextsOnOneRowStandApartInTheRecordAsOnTheScreen) {
+    const struct {
+        const char* name;
+        std::function<void(TextScreen&)> write;
+        std::string recorded;
+    } cases[] = {
+        {"the header line: date, 62 blanks, time",
+         [](TextScreen& s) {
+             s.writeText("12-22-2026", false);
+             s.writeBlanks(62);
+             s.writeText("17:25:08", true);
+         },
+         "12-22-2026" + std::string(62, ' ') + "17:25:08\n"},
+        {"texts placed further along the row",
+         [](TextScreen& s) {
+             s.moveCursor(3, 1);
+             s.writeText("Scan", false);
+             s.moveCursor(3, 10);
+             s.writeText("Converter", false);
+             s.moveCursor(3, 30);
+             s.writeNumber(1, true);
+         },
+         "Scan" + std::string(5, ' ') + "Converter" + std::string(11, ' ') + " 1 \n"},
+        {"a line's first text starts the line",
+         [](TextScreen& s) {
+             s.moveCursor(12, 23);
+             s.writeText("1  Print Barcodes", true);
+         },
+         "1  Print Barcodes\n"},
+        {"blanks after the last text are dropped",
+         [](TextScreen& s) {
+             s.moveCursor(15, 40);
+             s.writeText("Label", false);
+             s.writeBlanks(15);
+             s.endLine();
+         },
+         "Label\n"},
+        {"a text written further left follows",
+         [](TextScreen& s) {
+             s.moveCursor(6, 10);
+             s.writeText("abc", false);
+             s.moveCursor(6, 1);
+             s.writeText("X", false);
+             s.moveCursor(6, 20);
+             s.writeText("Y", true);
+         },
+         "abcX      Y\n"},
+        {"cursor right between two characters",
+         [](TextScreen& s) {
+             s.writeText(
+                 "a\x1c\x1c"
+                 "b",
+                 true);
+         },
+         "a  b\n"},
+        {"an entry follows its prompt",
+         [](TextScreen& s) {
+             s.moveCursor(18, 25);
+             s.writeText("Option ", false);
+             s.recordEntry("42");
+             s.moveCursor(18, 70);
+             s.writeText("!", true);
+         },
+         "Option 42" + std::string(36, ' ') + "!\n"},
+        {"the next row starts a line of its own",
+         [](TextScreen& s) {
+             s.moveCursor(7, 5);
+             s.writeText("up", false);
+             s.moveCursor(8, 9);
+             s.writeText("down", true);
+         },
+         "up\ndown\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDisplay fresh;
+        TextScreen screenOfItsOwn(fresh, clock);
+        screenOfItsOwn.clearScreen();
+        c.write(screenOfItsOwn);
+        EXPECT_EQ(fresh.record(), c.recorded);
     }
 }
 
