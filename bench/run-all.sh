@@ -19,8 +19,8 @@ log="$build/bench-build.log"
 mkdir -p "$build"
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
         -DKELVANE_BENCH=ON &&
-    cmake --build "$build" -j "$jobs" --target kelvane terminal_bytes_tool idle_cpu_tool \
-        startup_tool label_rate_tool scanner_bench_tool; } >"$log" 2>&1; then
+    cmake --build "$build" -j "$jobs" --target kelvane screen_bytes_tool terminal_bytes_tool \
+        idle_cpu_tool startup_tool label_rate_tool scanner_bench_tool; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run-all.sh: the build failed (log: $log)" >&2
     exit 1
@@ -41,6 +41,7 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT INT TERM
 
 tools="$build/bench"
+with_runs "$tools/screen_bytes_tool" >>"$results"
 with_runs "$tools/terminal_bytes_tool" >>"$results"
 with_runs "$tools/idle_cpu_tool" >>"$results"
 with_runs "$tools/startup_tool" >>"$results"

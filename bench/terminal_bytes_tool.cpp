@@ -1,7 +1,6 @@
-// Bytes that the program sends to its terminal: for the main menu (from its
-// clear on, the title screen excluded), for a keystroke that appends to an
-// entry, and for a Backspace at the entry's end. Read from the pty's master
-// between screen states.
+// Bytes that the program sends to its terminal for a keystroke that appends to
+// an entry and for a Backspace at the entry's end, read from the pty's master
+// between screen states. The screens themselves are screen_bytes_tool's.
 
 #include <string>
 #include <vector>
@@ -17,21 +16,14 @@ constexpr int kPromptRow = 18;
 constexpr int kEntryColumn = 54;
 
 struct Counts {
-    double menu = 0;
     double perKey = 0;
     double perBackspace = 0;
 };
 
 Counts measureOnce() {
-    // A pause long enough that the title and the menu are separate writes.
-    e2e::PtyProcess program(bench::programOptions({}, 300));
-    bench::require(program.waitFor([](const e2e::Screen& s) { return !s.blank(16, 28, 47); },
-                                   "the whole title screen"),
-                   "title screen");
-    const std::size_t afterTitle = program.screen().raw().size();
+    e2e::PtyProcess program(bench::programOptions({}, 0));
     bench::require(program.waitForCursor(kPromptRow, kEntryColumn), "menu prompt");
     Counts counts;
-    counts.menu = static_cast<double>(program.screen().raw().size() - afterTitle);
 
     // Keys typed at the end of the entry, one at a time, each awaited.
     const std::string typed = "1234567";
@@ -61,17 +53,14 @@ Counts measureOnce() {
 
 int main(int argc, char** argv) {
     const int runs = bench::runsArgument(argc, argv, 5);
-    std::vector<double> menu;
     std::vector<double> key;
     std::vector<double> backspace;
     for (int run = 0; run < runs; ++run) {
         const Counts counts = measureOnce();
-        menu.push_back(counts.menu);
         key.push_back(counts.perKey);
         backspace.push_back(counts.perBackspace);
     }
     const std::string note = "median of " + std::to_string(runs) + " runs";
-    bench::report("terminal bytes: main menu", bench::median(menu), "bytes", note);
     bench::report("terminal bytes: key at the end of an entry", bench::median(key), "bytes", note);
     bench::report("terminal bytes: Backspace", bench::median(backspace), "bytes", note);
     return 0;
