@@ -197,11 +197,11 @@ int main(int argc, char** argv) {
         for (const auto& figures : all) bytes.push_back(figures[i].bytes);
         const Figure& figure = all.front()[i];
 
-        // The screen's text as ncurses draws it: from a blank screen, and over
+        // The screen's text as ncurses draws it: on a blank screen, and over
         // the screen before it.
         bench::NcursesScreen blank(kTerminalType);
         const std::size_t fromBlank = blank.draw(figure.after);
-        std::string note = "ncurses " + std::to_string(fromBlank) + " from a blank screen";
+        std::string note = "ncurses " + std::to_string(fromBlank) + " on a blank screen";
         if (!figure.fromUnknown) {
             bench::NcursesScreen over(kTerminalType);
             over.draw(figure.before);
