@@ -76,8 +76,10 @@ void TextScreen::writeText(std::string_view text, bool lineEnd) {
         auto& row = image_.cells[static_cast<std::size_t>(image_.cursorRow - 1)];
         std::copy(text.begin(), text.end(),
                   row.begin() + static_cast<std::ptrdiff_t>(image_.cursorColumn - 1));
-        for (const char c : text)
-            recordCharacter(static_cast<std::uint8_t>(c), image_.cursorColumn++);
+        for (const char c : text) {
+            recordCharacter(static_cast<std::uint8_t>(c), image_.cursorColumn);
+            ++image_.cursorColumn;
+        }
     } else {
         for (const char c : text) putCharacter(static_cast<std::uint8_t>(c));
     }
@@ -154,7 +156,8 @@ void TextScreen::writeTeletype(std::string_view text) {
                 nextRow();
             }
             image_.at(image_.cursorRow, image_.cursorColumn) = byte;
-            recordCharacter(byte, image_.cursorColumn++);
+            recordCharacter(byte, image_.cursorColumn);
+            ++image_.cursorColumn;
         }
     }
 }

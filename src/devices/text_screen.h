@@ -97,7 +97,9 @@ class TextScreen : public BeforeWait {
     ScreenImage image_;
     bool functionKeyLine_ = false;
     bool recordedSinceLineEnd_ = false;
-    int recordEnd_ = 1;  ///< the column after the record's last character on its line
+    /// How far the record's line has got, in columns: a character recorded for
+    /// a cell further right is set apart by blanks up to its column.
+    int recordEnd_ = 1;
 };
 
 }  // namespace kelvane
