@@ -50,6 +50,8 @@ bool PrinterListener::accept(Timeout timeout) {
     pollfd waiting{listener_, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) return false;
     connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    // A new connection: what the last one did no longer counts.
+    if (connection_ >= 0) peerClosed_ = false;
     return connection_ >= 0;
 }
 

@@ -1,0 +1,89 @@
+#!/bin/sh
+# Makes the root of a packing station: Debian 12 with systemd, the package
+# installed, the kiosk enabled on the console in place of its login prompt, and
+# a persistent journal.
+#   prepare-root.sh CACHE_DIR DEB ROOT
+# The debootstrapped base is kept in CACHE_DIR, one folder per package set, so
+# that only the first run downloads; ROOT is made anew from it each time.
+set -eu
+
+usage="usage: prepare-root.sh CACHE_DIR DEB ROOT"
+[ $# -eq 3 ] || {
+    echo "$usage" >&2
+    exit 2
+}
+cache=$1 deb=$2 root=$3
+suite=bookworm
+
+fail() {
+    echo "prepare-root: $*" >&2
+    exit 1
+}
+[ -f "$deb" ] || fail "no package $deb"
+
+# The archive apt uses on this machine: the first URI given for the suite, in
+# a deb822 .sources file or a one-line sources.list entry.
+archive() {
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk -v suite="$suite" '
+            function found() { if (deb && ok && uri != "") { print uri; exit } }
+            /^[ \t]*$/ { found(); uri = ""; ok = 0; deb = 0; next }
+            /^Types:/ { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            /^URIs:/ { uri = $2 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
+            END { found() }' "$file"
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        awk -v suite="$suite" '$1 == "deb" {
+            i = 2
+            if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+            if ($(i + 1) == suite) { print $i; exit } }' "$file"
+    done
+}
+mirror=$(archive | head -n 1)
+[ -n "$mirror" ] || fail "apt has no archive for $suite in /etc/apt/sources*"
+
+# systemd boots the station; journal-remote carries systemd-journal-upload; the
+# rest are the package's own dependencies, so that dpkg -i finds them all.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' |
+    grep -v '^$')
+packages=$(printf '%s\n' systemd systemd-sysv dbus systemd-journal-remote $depends | sort -u | tr '\n' ',')
+packages=${packages%,}
+key=$(printf '%s %s %s\n' "$suite" "$mirror" "$packages" | sha256sum | cut -c1-16)
+base=$cache/root-$key
+
+if [ ! -d "$base" ]; then
+    echo "prepare-root: debootstrap $suite from $mirror with $packages"
+    mkdir -p "$cache"
+    partial=$cache/partial-$key
+    rm -rf "$partial"
+    debootstrap --variant=minbase --include="$packages" "$suite" "$partial" "$mirror" ||
+        fail "debootstrap failed (log: $partial/debootstrap/debootstrap.log)"
+    rm -rf "$partial"/var/cache/apt/archives/*.deb "$partial"/var/lib/apt/lists/*_Packages
+    # Older package sets are of no more use.
+    for old in "$cache"/root-*; do
+        [ "$old" = "$base" ] || rm -rf "$old"
+    done
+    mv "$partial" "$base"
+fi
+
+rm -rf "$root"
+mkdir -p "$(dirname "$root")"
+cp -a "$base" "$root"
+
+# Not in /tmp: systemd-nspawn mounts a new one there.
+cp "$deb" "$root/root/kelvane.deb"
+systemd-nspawn -q -D "$root" --register=no --keep-unit --link-journal=no --pipe \
+    dpkg -i /root/kelvane.deb </dev/null || fail "dpkg -i of $(basename "$deb") failed in the station"
+rm -f "$root/root/kelvane.deb"
+
+systemctl --root="$root" --quiet enable kelvane@console.service
+systemctl --root="$root" --quiet mask console-getty.service
+echo station >"$root/etc/hostname"
+# A persistent journal, read from the host after the station is off.
+mkdir -p "$root/var/log/journal" "$root/etc/systemd/journald.conf.d"
+printf '[Journal]\nStorage=persistent\n' >"$root/etc/systemd/journald.conf.d/station.conf"
+: >"$root/etc/machine-id"
+echo "prepare-root: $root"

@@ -1,0 +1,266 @@
+// A packing station booted for real: Debian 12 under systemd in a container,
+// the package installed, the kiosk unit on the console in place of its login
+// prompt. The operator's keys go in at the console as a terminal sends them;
+// the labels come out at a network printer on the host's loopback; what the
+// station told its journal is read from the host after it is off.
+
+#include "station/station.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/end_checks.h"
+#include "e2e/keys.h"
+#include "e2e/label_bytes.h"
+#include "e2e/printer_listener.h"
+#include "station/journal_entries.h"
+
+namespace kelvane::station {
+namespace {
+
+using e2e::PrinterListener;
+using e2e::PtyProcess;
+using e2e::Screen;
+using Clock = std::chrono::steady_clock;
+
+const std::string kMenuPrompt = "Please Select Desired Option ";
+const std::string kCountPrompt = "How Many Barcodes To Print?  ";
+const std::string kDataPrompt = "Please Enter Data ";
+const std::string kKeyWait = "Hit any key to return to system";
+const std::string kTitle = "||||| Kelvane |||||";
+/// A scanner setting that names no device in the station.
+const std::string kMissingScanner = "/dev/ttyUSB7";
+const std::string kUnit = "kelvane@console.service";
+
+std::vector<std::string> kioskSettings(const PrinterListener& printer) {
+    return {"KELVANE_PRINTER=" + printer.setting(), "KELVANE_SCANNER=" + kMissingScanner,
+            "KELVANE_PAUSE_MS=500"};
+}
+
+bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
+
+::testing::AssertionResult atMenu(PtyProcess& console, Timeout timeout = kRestartTimeout) {
+    if (auto shown = console.waitForText(18, 25, kMenuPrompt, timeout); !shown) return shown;
+    return console.waitForCursor(18, 54, timeout);
+}
+
+/// The key that ends a report's key wait, sent until the next start's title
+/// shows: the wait drops keys typed during its pause, and an Esc that reaches
+/// the next start's menu only erases an empty entry.
+::testing::AssertionResult pressKeyUntilTitle(PtyProcess& console) {
+    const auto deadline = Clock::now() + kRestartTimeout;
+    while (Clock::now() < deadline) {
+        console.send(e2e::keys::Escape);
+        if (console.waitFor(showsTitle, "the title", Timeout{500})) break;
+    }
+    if (auto shown = console.waitFor(showsTitle, "the title after the restart", Timeout{0});
+        !shown) {
+        return shown;
+    }
+    return atMenu(console);
+}
+
+/// Keyboard mode, one label of `data`, which the printer must get byte for
+/// byte as the first label of the program's run; then the menu again.
+::testing::AssertionResult printOneLabel(PtyProcess& console, PrinterListener& printer,
+                                         const std::string& data) {
+    console.send("2\r");
+    if (auto shown = console.waitForText(12, 26, kCountPrompt); !shown) return shown;
+    console.send("1\r");
+    if (auto shown = console.waitForText(14, 26, kDataPrompt); !shown) return shown;
+    if (auto shown = console.waitForCursor(14, 44); !shown) return shown;
+    console.send(data + "\r");
+    const std::string expected = e2e::labelBytes(data, e2e::LabelPlace::FirstOfRun);
+    const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
+    if (got != expected) {
+        return ::testing::AssertionFailure()
+               << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
+               << ::testing::PrintToString(expected) << "\n"
+               << console.screen().dump();
+    }
+    return atMenu(console);
+}
+
+/// Polls the kiosk unit until `property` has `value`.
+::testing::AssertionResult unitReaches(Station& station, const std::string& property,
+                                       const std::string& value, Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string now;
+    while (Clock::now() < deadline) {
+        now = station.unitProperty(property);
+        if (now == value) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ::testing::AssertionFailure()
+           << property << " of " << kUnit << " is " << now << ", not " << value;
+}
+
+/// The one entry that has `matches`, with what the journal held if not one.
+::testing::AssertionResult oneEntry(const std::vector<JournalEntry>& entries,
+                                    const std::vector<FieldMatch>& matches, JournalEntry& found) {
+    const auto matching = entriesWith(entries, matches);
+    if (matching.size() == 1) {
+        found = matching.front();
+        return ::testing::AssertionSuccess();
+    }
+    std::ostringstream wanted;
+    for (const auto& [name, value] : matches) wanted << " " << name << "=" << value;
+    return ::testing::AssertionFailure()
+           << matching.size() << " entries with" << wanted.str() << "; the program's entries:\n"
+           << describe(entries);
+}
+
+/// The place of a report on the screen: "... at address XXXX:XXXX".
+std::string reportLocation(const std::string& row) {
+    std::smatch found;
+    static const std::regex kAddress(" at address ([0-9A-F]{4}:[0-9A-F]{4})");
+    return std::regex_search(row, found, kAddress) ? found[1].str() : std::string();
+}
+
+/// The unit's exposure score as systemd-analyze rates it in the station.
+std::string exposureLine(Station& station) {
+    const CommandResult security =
+        station.inside({"systemd-analyze", "security", "--no-pager", kUnit});
+    std::istringstream lines(security.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Overall exposure level") != std::string::npos) return line;
+    }
+    ADD_FAILURE() << "systemd-analyze security gave no exposure level:\n" << security.output;
+    return {};
+}
+
+TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
+    PrinterListener printer;
+    const auto booting = Clock::now();
+    Station station(kioskSettings(printer));
+    PtyProcess& console = station.console();
+
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    std::cout << "station: the menu "
+              << std::chrono::duration<double>(Clock::now() - booting).count()
+              << " s after the start of systemd-nspawn\n";
+    EXPECT_TRUE(showsTitle(console.screen()) || console.screen().shows(2, 29, kTitle))
+        << console.screen().dump();
+
+    const std::string firstLabel = "4006381333931";
+    ASSERT_TRUE(printOneLabel(console, printer, firstLabel));
+
+    // Option 3 ends the program; systemd starts it again.
+    console.send("3\r");
+    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
+    printer.dropConnection();
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 3", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    EXPECT_EQ(station.unitProperty("NRestarts"), "1");
+
+    console.send(e2e::keys::CtrlC);
+    ASSERT_TRUE(console.waitForText(18, 25, kMenuPrompt + "*Break*"));
+    ASSERT_TRUE(console.waitForText(19, 1, kKeyWait));
+    ASSERT_TRUE(pressKeyUntilTitle(console));
+    EXPECT_EQ(station.unitProperty("NRestarts"), "2");
+
+    // The scanner named by the settings is not there: a fatal error.
+    console.send("1\r");
+    ASSERT_TRUE(console.waitForText(4, 1, kKeyWait));
+    const std::string report = console.screen().rowText(2);
+    EXPECT_TRUE(e2e::isLocatedReport(report, "Device unavailable")) << console.screen().dump();
+    ASSERT_TRUE(pressKeyUntilTitle(console));
+    EXPECT_EQ(station.unitProperty("NRestarts"), "3");
+
+    const std::string exposure = exposureLine(station);
+    std::cout << "station: systemd-analyze security: " << exposure << "\n";
+    RecordProperty("exposure", exposure);
+
+    // The journal gone: journald and the sockets that would start it again.
+    const CommandResult stopped = station.inside(
+        {"systemctl", "stop", "systemd-journald.socket", "systemd-journald-dev-log.socket",
+         "systemd-journald-audit.socket", "systemd-journald.service"});
+    ASSERT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_EQ(station.inside({"systemctl", "is-active", "systemd-journald.service"}).output,
+              "inactive\n");
+    const std::string labelWithoutJournal = "JOURNAL-GONE-1";
+    ASSERT_TRUE(printOneLabel(console, printer, labelWithoutJournal));
+    EXPECT_EQ(station.unitProperty("NRestarts"), "3");
+
+    ASSERT_TRUE(station.powerOff());
+
+    const CommandResult read = station.journal({"SYSLOG_IDENTIFIER=kelvane"});
+    ASSERT_EQ(read.status, 0) << read.output;
+    const std::vector<JournalEntry> entries = parseJournal(read.output);
+    for (const JournalEntry& entry : entries) {
+        EXPECT_EQ(field(entry, "_SYSTEMD_UNIT"), kUnit) << describe({entry});
+    }
+
+    // One start for each of the four runs before the journal went away.
+    const auto starts = entriesWith(entries, {{"KELVANE_PRINTER", printer.setting()},
+                                              {"KELVANE_SCANNER", kMissingScanner},
+                                              {"KELVANE_PAUSE_MS", "500"}});
+    EXPECT_EQ(starts.size(), 4u) << describe(entries);
+    for (const JournalEntry& start : starts) {
+        EXPECT_EQ(field(start, "PRIORITY"), "6");
+        EXPECT_EQ(field(start, "KELVANE_VERSION"), "1.1.0");
+        EXPECT_FALSE(field(start, "KELVANE_TERMINAL").value_or("").empty()) << describe({start});
+    }
+
+    JournalEntry label;
+    EXPECT_TRUE(oneEntry(entries,
+                         {{"KELVANE_MODE", "keyboard"},
+                          {"KELVANE_LABEL", "1"},
+                          {"KELVANE_DATA", firstLabel},
+                          {"KELVANE_DATA_LENGTH", std::to_string(firstLabel.size())}},
+                         label));
+
+    JournalEntry error;
+    if (oneEntry(entries, {{"KELVANE_ERROR", "68"}}, error)) {
+        EXPECT_EQ(field(error, "PRIORITY"), "3");
+        EXPECT_EQ(field(error, "KELVANE_ERROR_TEXT"), "Device unavailable");
+        EXPECT_EQ(field(error, "KELVANE_DEVICE"), kMissingScanner);
+        EXPECT_EQ(field(error, "KELVANE_LOCATION"), reportLocation(report)) << report;
+        EXPECT_FALSE(field(error, "KELVANE_REASON").value_or("").empty()) << describe({error});
+    } else {
+        ADD_FAILURE() << "no single error entry:\n" << describe(entries);
+    }
+
+    JournalEntry breakEnd;
+    if (oneEntry(entries, {{"KELVANE_EXIT_STATUS", "130"}}, breakEnd)) {
+        EXPECT_EQ(field(breakEnd, "PRIORITY"), "5");
+    } else {
+        ADD_FAILURE() << "no single entry of the break:\n" << describe(entries);
+    }
+    EXPECT_EQ(entriesWith(entries, {{"KELVANE_EXIT_STATUS", "0"}}).size(), 1u) << describe(entries);
+    // Printed while no journal was there to take it.
+    EXPECT_TRUE(entriesWith(entries, {{"KELVANE_DATA", labelWithoutJournal}}).empty());
+}
+
+TEST(Station, MalformedSettingLeavesTheUnitFailedInsteadOfLooping) {
+    Station station({"KELVANE_PRINTER=/dev/null", "KELVANE_PAUSE_MS=soon"});
+    ASSERT_TRUE(unitReaches(station, "ActiveState", "failed", kBootTimeout));
+    EXPECT_EQ(station.unitProperty("ExecMainStatus"), "2");
+    EXPECT_EQ(station.unitProperty("Result"), "exit-code");
+    // Longer than RestartSec: a unit that restarted would have done so by now.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(station.unitProperty("ActiveState"), "failed");
+    EXPECT_EQ(station.unitProperty("NRestarts"), "0");
+    EXPECT_FALSE(station.console().waitFor(showsTitle, "no title", Timeout{200}));
+    ASSERT_TRUE(station.powerOff());
+
+    // The program's own line names the setting, in the unit's journal.
+    const CommandResult read = station.journal({"--unit=" + kUnit});
+    ASSERT_EQ(read.status, 0) << read.output;
+    bool named = false;
+    for (const JournalEntry& entry : parseJournal(read.output)) {
+        if (field(entry, "MESSAGE").value_or("").find("KELVANE_PAUSE_MS") != std::string::npos) {
+            named = true;
+        }
+    }
+    EXPECT_TRUE(named) << read.output;
+}
+
+}  // namespace
+}  // namespace kelvane::station
