@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/mode_log.h"
 #include "app/program_flow.h"
 #include "app/services.h"
 #include "cli/device_check.h"
+#include "cli/run_events.h"
 #include "cli/settings.h"
 #include "devices/keyboard_input.h"
 #include "devices/printer_port.h"
@@ -20,6 +22,8 @@
 #include "devices/scanner_port.h"
 #include "devices/text_screen.h"
 #include "interfaces/termination_request.h"
+#include "platform/journal/journal_entries.h"
+#include "platform/journal/journal_sender.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
 #include "platform/system/signal_hub.h"
@@ -35,10 +39,11 @@
 namespace kelvane {
 namespace {
 
-int runProgram(const Settings& settings) {
+int runProgram(const Settings& settings, EventLog& log) {
     const bool inputIsTerminal = isatty(STDIN_FILENO) == 1;
     const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
     const bool utf8 = localeIsUtf8();
+    log.started(startEvent(settings, inputIsTerminal, outputIsTerminal));
 
     SignalHub signals;
     std::optional<TerminalSession> session;
@@ -82,8 +87,10 @@ int runProgram(const Settings& settings) {
     PrinterPort printer(*printerDevice, screen);
     const auto serialLine = makeSerialLine(settings.scanner, signals);
     ScannerPort scanner(*serialLine, signals, screen);
+    ModeLog modeLog(log);
     Services services{screen,  input, scanner,
-                      printer, clock, std::chrono::milliseconds(settings.pauseMs)};
+                      printer, clock, std::chrono::milliseconds(settings.pauseMs),
+                      modeLog};
     ProgramEnd end({screen, *keyboard, clock, scanner, printer},
                    inputIsTerminal && outputIsTerminal);
 
@@ -93,13 +100,18 @@ int runProgram(const Settings& settings) {
             titleScreen(services);
         } catch (const NormalEnd&) {
             status = end.endProgram();
+            log.ended(EndEvent{EndWay::Normal, status, 0, std::nullopt});
         } catch (const FatalError& error) {
+            // Logged before the report, which waits for the operator.
+            log.fatalError(fatalEvent(error, settings, modeLog.progress()));
             status = end.reportFatal(error);
         } catch (const BreakRequest&) {
+            log.ended(EndEvent{EndWay::Break, ProgramEnd::kBreakStatus, 0, modeLog.progress()});
             status = end.reportBreak();
         }
     } catch (const TerminationRequest& request) {
         status = end.endOnSignal(request.exitStatus);
+        log.ended(EndEvent{EndWay::Signal, status, request.signalNumber, modeLog.progress()});
     }
 
     if (terminalDisplay) terminalDisplay->leave();
@@ -116,9 +128,11 @@ int main(int argc, char** argv) {
     const SettingsOutcome outcome =
         parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
     if (!outcome.settings) return outcome.exitStatus;
-    if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout);
+    JournalSender journal;
+    JournalEntries log(journal, outcome.settings->logData);
+    if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout, log);
     try {
-        return runProgram(*outcome.settings);
+        return runProgram(*outcome.settings, log);
     } catch (const std::exception& e) {
         // The devices' destructors have given the terminal and the lines back.
         std::cerr << "kelvane: " << e.what() << '\n';

@@ -39,11 +39,14 @@ _kelvane()
         --pause-ms)
             mapfile -t COMPREPLY < <(compgen -W '0 500 1000 2000' -- "$cur")
             ;;
+        --log-data)
+            mapfile -t COMPREPLY < <(compgen -W 'yes no' -- "$cur")
+            ;;
         --help | -h | --version) ;;
         *)
             if [[ $cur == -* || -z $cur ]]; then
                 mapfile -t COMPREPLY < <(compgen -W \
-                    '--scanner --printer --pause-ms --check --help --version' -- "$cur")
+                    '--scanner --printer --pause-ms --log-data --check --help --version' -- "$cur")
             fi
             ;;
     esac

@@ -13,18 +13,24 @@ void keyboardMode(Services& services, const std::string& dateText, const std::st
     float count = 0;
     screen.moveCursor(12, 26);
     services.input.readNumber("How Many Barcodes To Print?  ", PromptForm::Plain, count);
+    ModeLog& log = services.modeLog;
+    log.begin(LabelMode::Keyboard, count);
 
     // Kept exactly, as in scanner mode.
     const double limit = count;
     for (double counter = 1; counter <= limit; counter += 1) {
         std::string data;
+        log.labelBegins(counter);
         // The previous entry stays on row 14 and is typed over.
         screen.moveCursor(14, 26);
         services.input.readText("Please Enter Data ", PromptForm::Plain, data);
+        log.labelData(data);
         sendLabel(services.printer, data);
+        log.labelSent();
         screen.moveCursor(15, 51);
         screen.writeBlanks(15);
     }
+    log.end();
 }
 
 }  // namespace kelvane

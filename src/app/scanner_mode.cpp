@@ -15,6 +15,8 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     float count = 0;
     screen.moveCursor(12, 25);
     services.input.readNumber("How Many Barcodes to Scan ", PromptForm::Question, count);
+    ModeLog& log = services.modeLog;
+    log.begin(LabelMode::Scanner, count);
 
     // The counter is kept exactly (a single-precision counter would stop
     // growing at 16777216 and never reach a larger count); it is shown in the
@@ -22,17 +24,21 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     const double limit = count;
     for (double counter = 1; counter <= limit; counter += 1) {
         std::string data;
+        log.labelBegins(counter);
         screen.moveCursor(14, 30);
         screen.writeText("Scan Converter ", false);
         screen.writeNumber(static_cast<float>(counter), true);
         data = services.scanner.readScannerField(kScannerFileNumber);
+        log.labelData(data);
         sendLabel(services.printer, data);
+        log.labelSent();
         screen.moveCursor(16, 21);
         screen.writeText("Barcode ", false);
         screen.writeText(data, false);
         screen.writeText(" Has Been Printed", true);
     }
     services.scanner.closeScanner(kScannerFileNumber);
+    log.end();
 }
 
 }  // namespace kelvane

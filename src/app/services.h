@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/mode_log.h"
 #include "devices/keyboard_input.h"
 #include "devices/printer_port.h"
 #include "devices/scanner_port.h"
@@ -18,6 +19,7 @@ struct Services {
     PrinterPort& printer;
     Clock& clock;
     std::chrono::milliseconds pauseLength;  ///< how long the title and closing screens stay
+    ModeLog& modeLog;                       ///< the modes and labels, for the event log
 };
 
 }  // namespace kelvane

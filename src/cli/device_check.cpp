@@ -12,6 +12,7 @@
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
 #include "devices/serial_settings.h"
+#include "interfaces/event_log.h"
 #include "interfaces/termination_request.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
@@ -31,21 +32,24 @@ class DiscardingSink : public ReceiveSink {
     void wake() override {}
 };
 
-void report(std::ostream& out, std::string_view device, const std::string& setting, int number,
-            const std::string& reason) {
-    out << device << ' ' << printableText(setting) << ": ";
+void report(std::ostream& out, EventLog& log, std::string_view device, const std::string& setting,
+            int number, const std::string& reason) {
+    std::string line = std::string(device) + ' ' + printableText(setting) + ": ";
     if (number == 0) {
-        out << "ok";
+        line += "ok";
     } else {
-        out << errorMessage(number);
+        line += errorMessage(number);
         // The line names the device already; a reason that starts with it
         // says it once.
         std::string_view why = reason;
         const std::string named = setting + ": ";
         if (why.starts_with(named)) why.remove_prefix(named.size());
-        if (!why.empty()) out << " (" << printableText(why) << ')';
+        if (!why.empty()) line += " (" + printableText(why) + ')';
     }
-    out << '\n' << std::flush;
+    out << line << '\n' << std::flush;
+    log.deviceChecked(CheckEvent{device, setting, number,
+                                 number == 0 ? std::string() : std::string(errorMessage(number)),
+                                 reason, line});
 }
 
 // Closes a device on every way out of the check, a termination request included.
@@ -55,16 +59,16 @@ struct CloseOnExit {
     ~CloseOnExit() { device.close(); }
 };
 
-int checkPrinter(const std::string& setting, std::ostream& out, SignalHub& signals) {
+int checkPrinter(const std::string& setting, std::ostream& out, EventLog& log, SignalHub& signals) {
     const auto printer = makePrinterDevice(setting, signals, signals.wakeFd());
     const CloseOnExit<PrinterDevice> closer{*printer};
     const PrinterResult result = printer->open();
     const int number = errorNumberFor(result.condition);
-    report(out, "printer", setting, number, result.reason);
+    report(out, log, "printer", setting, number, result.reason);
     return number;
 }
 
-int checkScanner(const std::string& setting, std::ostream& out, SignalHub& signals) {
+int checkScanner(const std::string& setting, std::ostream& out, EventLog& log, SignalHub& signals) {
     // The receiver thread feeds the sink until the line is closed: the sink
     // must outlive the closer, so it is made first.
     DiscardingSink sink;
@@ -74,22 +78,22 @@ int checkScanner(const std::string& setting, std::ostream& out, SignalHub& signa
     const auto settings = readSerialSettings(kScannerSettings);
     const SerialResult result = line->open(settings ? settings->lineSetup() : LineSetup{}, sink);
     const int number = result.ok() ? 0 : error::kDeviceUnavailable;
-    report(out, "scanner", setting, number, result.reason);
+    report(out, log, "scanner", setting, number, result.reason);
     return number;
 }
 
 }  // namespace
 
-int runDeviceCheck(const Settings& settings, std::ostream& out, SignalHub& signals) {
-    const int printerNumber = checkPrinter(settings.printer, out, signals);
-    const int scannerNumber = checkScanner(settings.scanner, out, signals);
+int runDeviceCheck(const Settings& settings, std::ostream& out, EventLog& log, SignalHub& signals) {
+    const int printerNumber = checkPrinter(settings.printer, out, log, signals);
+    const int scannerNumber = checkScanner(settings.scanner, out, log, signals);
     return printerNumber != 0 ? printerNumber : scannerNumber;
 }
 
-int runDeviceCheck(const Settings& settings, std::ostream& out) {
+int runDeviceCheck(const Settings& settings, std::ostream& out, EventLog& log) {
     SignalHub signals;
     try {
-        return runDeviceCheck(settings, out, signals);
+        return runDeviceCheck(settings, out, log, signals);
     } catch (const TerminationRequest& request) {
         // Interrupted while a device was being opened (a slow connect): the
         // device is closed again, and the status says which signal ended it.

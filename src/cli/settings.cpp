@@ -18,7 +18,8 @@ constexpr int kUsageStatus = 2;
 constexpr int kLongestPauseMs = 600000;
 
 constexpr std::string_view kUsage =
-    "Usage: kelvane [--scanner DEVICE] [--printer DEVICE] [--pause-ms N] [--check]\n"
+    "Usage: kelvane [--scanner DEVICE] [--printer DEVICE] [--pause-ms N]\n"
+    "               [--log-data yes|no] [--check]\n"
     "       kelvane --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -33,6 +34,8 @@ constexpr std::string_view kHelp =
     "                    printer, port 9100 by default (default /dev/lp0)\n"
     "  --pause-ms N      how long the title and closing screens stay, in milliseconds,\n"
     "                    0 to 600000 (default 1000)\n"
+    "  --log-data yes|no whether the system journal's entry of each label holds its\n"
+    "                    data (default yes; its length is always there)\n"
     "  --check           open the printer and the scanner as the program does, send\n"
     "                    nothing, print one line for each, and exit\n"
     "  --help            show this help and exit\n"
@@ -42,6 +45,7 @@ constexpr std::string_view kHelp =
     "  KELVANE_SCANNER   as --scanner\n"
     "  KELVANE_PRINTER   as --printer\n"
     "  KELVANE_PAUSE_MS  as --pause-ms\n"
+    "  KELVANE_LOG_DATA  as --log-data\n"
     "\n"
     "Exit status:\n"
     "  0    normal end (menu option 3 or 4), or --check found both devices usable\n"
@@ -65,6 +69,7 @@ constexpr std::string_view kScannerExpected =
 constexpr std::string_view kPrinterExpected =
     "a printer such as /dev/lp0 or /dev/usb/lp0, or socket://HOST[:PORT]";
 constexpr std::string_view kPauseExpected = "a number of milliseconds from 0 to 600000";
+constexpr std::string_view kLogDataExpected = "yes or no";
 
 // A setting's value as a message quotes it: control bytes written out.
 std::string quotedValue(std::string_view value) { return "'" + printableText(value) + "'"; }
@@ -82,6 +87,12 @@ int parsePause(std::string_view text, std::string_view setting) {
         throw malformed(setting, kPauseExpected, text);
     }
     return value;
+}
+
+bool parseYesNo(std::string_view text, std::string_view setting) {
+    if (text == "yes") return true;
+    if (text == "no") return false;
+    throw malformed(setting, kLogDataExpected, text);
 }
 
 // A device must be named; a socket:// setting must name a host, and a port where
@@ -134,7 +145,7 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app)
     };
     for (const ValueOption option :
          {ValueOption{"--scanner", kScannerExpected}, ValueOption{"--printer", kPrinterExpected},
-          ValueOption{"--pause-ms", kPauseExpected}}) {
+          ValueOption{"--pause-ms", kPauseExpected}, ValueOption{"--log-data", kLogDataExpected}}) {
         if (!what.starts_with(std::string(option.name) + ":")) continue;
         if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
             what.find("At Most") != std::string::npos) {
@@ -164,12 +175,14 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     std::optional<std::string> scanner;
     std::optional<std::string> printer;
     std::optional<std::string> pause;
+    std::optional<std::string> logData;
     bool help = false;
     bool version = false;
     bool check = false;
     app.add_option("--scanner", scanner);
     app.add_option("--printer", printer);
     app.add_option("--pause-ms", pause);
+    app.add_option("--log-data", logData);
     app.add_flag("--check", check);
     app.add_flag("--help,-h", help);
     app.add_flag("--version", version);
@@ -200,6 +213,11 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         checkDeviceSetting(printerSetting.value, printerSetting.givenBy, kPrinterExpected, false);
         settings.scanner = scannerSetting.value;
         settings.printer = printerSetting.value;
+        if (logData) {
+            settings.logData = parseYesNo(*logData, "--log-data");
+        } else if (auto value = env("KELVANE_LOG_DATA")) {
+            settings.logData = parseYesNo(*value, "KELVANE_LOG_DATA");
+        }
         return {settings, 0};
     } catch (const CLI::ParseError& e) {
         err << "kelvane: " << parseErrorMessage(e, app) << '\n' << kUsage;

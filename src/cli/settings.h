@@ -14,6 +14,7 @@ struct Settings {
     std::string printer = "/dev/lp0";    ///< --printer / KELVANE_PRINTER
     int pauseMs = 1000;                  ///< --pause-ms / KELVANE_PAUSE_MS
     bool check = false;                  ///< --check: open both devices, report, send nothing
+    bool logData = true;                 ///< --log-data / KELVANE_LOG_DATA: labels' data in the log
 };
 
 /// What the command line asks for: run with the settings, or exit at once

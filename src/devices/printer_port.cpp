@@ -95,7 +95,10 @@ void PrinterPort::write(std::uint8_t byte, Statement& statement) {
     }
     if (!open_) openDevice(statement);
     const PrinterResult result = device_.writeByte(byte);
-    if (!result.ok()) throw FatalError::at(errorNumberFor(result.condition), statement.site);
+    if (!result.ok()) {
+        throw FatalError::at(errorNumberFor(result.condition), statement.site,
+                             FailedDevice::Printer, result.reason);
+    }
 }
 
 void PrinterPort::openDevice(const Statement& statement) {
@@ -106,7 +109,7 @@ void PrinterPort::openDevice(const Statement& statement) {
         const int number = result.condition == PrinterCondition::PermissionDenied
                                ? error::kPermissionDenied
                                : error::kDeviceUnavailable;
-        throw FatalError::at(number, statement.site);
+        throw FatalError::at(number, statement.site, FailedDevice::Printer, result.reason);
     }
     open_ = true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <source_location>
+#include <string>
+#include <utility>
 
 #include "devices/error_location.h"
 
@@ -8,13 +11,24 @@ namespace kelvane {
 
 /// The program's three ways out, thrown to main, which runs the end sequence once.
 
-/// A device service met a failure: the error number and the application's call.
+/// Which device a fatal error came from.
+enum class FailedDevice : std::uint8_t { None, Printer, Scanner };
+
+/// A device service met a failure: the error number and the application's
+/// call; for a device's failure, which device and the system's words for it
+/// (for the log; the screen shows only the number's message).
 struct FatalError {
     int number;
     ErrorLocation location;
+    FailedDevice device = FailedDevice::None;
+    std::string reason;
 
     static FatalError at(int number, const std::source_location& site) {
-        return FatalError{number, ErrorLocation::of(site)};
+        return FatalError{number, ErrorLocation::of(site), FailedDevice::None, {}};
+    }
+    static FatalError at(int number, const std::source_location& site, FailedDevice device,
+                         std::string reason) {
+        return FatalError{number, ErrorLocation::of(site), device, std::move(reason)};
     }
 };
 

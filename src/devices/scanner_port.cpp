@@ -1,6 +1,7 @@
 #include "devices/scanner_port.h"
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "devices/program_end_requests.h"
@@ -51,7 +52,9 @@ void ScannerPort::openScanner(std::string_view settings, int fileNumber,
     }
     if (read->device != kFirstSerialPort) throw FatalError::at(error::kDeviceUnavailable, site);
     const SerialResult opened = line_.open(read->lineSetup(), *queue);
-    if (!opened.ok()) throw FatalError::at(error::kDeviceUnavailable, site);
+    if (!opened.ok()) {
+        throw FatalError::at(error::kDeviceUnavailable, site, FailedDevice::Scanner, opened.reason);
+    }
     queue_ = std::move(queue);
     fileNumber_ = fileNumber;
     pushedBack_.reset();
@@ -64,7 +67,11 @@ std::string ScannerPort::readScannerField(int fileNumber, std::source_location s
     }
     CharacterTaker taker(*this, site);
     ScannerField field = kelvane::readScannerField(taker);
-    if (field.tooLong) throw FatalError::at(error::kOutOfStringSpace, site);
+    if (field.tooLong) {
+        throw FatalError::at(
+            error::kOutOfStringSpace, site, FailedDevice::Scanner,
+            "a field longer than " + std::to_string(kLongestScannerField) + " characters");
+    }
     return std::move(field.text);
 }
 
@@ -107,13 +114,17 @@ std::uint8_t ScannerPort::takeCharacter(const std::source_location& site) {
             case ReceiveQueue::Found::Byte:
                 return taken->byte;
             case ReceiveQueue::Found::LineError:
-                throw FatalError::at(error::kDeviceIoError, site);
+                throw FatalError::at(error::kDeviceIoError, site, FailedDevice::Scanner,
+                                     "the line reported an overrun, a framing error or a break");
             case ReceiveQueue::Found::Overflow:
-                throw FatalError::at(error::kCommunicationBufferOverflow, site);
+                throw FatalError::at(error::kCommunicationBufferOverflow, site,
+                                     FailedDevice::Scanner,
+                                     "more bytes arrived than the 512-byte receive queue holds");
             case ReceiveQueue::Found::LineGone:
                 // The device went away (unplugged, hung up, the server dropped
                 // the connection): nothing more can come, so waiting is useless.
-                throw FatalError::at(error::kDeviceIoError, site);
+                throw FatalError::at(error::kDeviceIoError, site, FailedDevice::Scanner,
+                                     "the line went away (unplugged, hung up or disconnected)");
             case ReceiveQueue::Found::Wake:
                 if (attention_.pending()) attention_.serve();
                 break;

@@ -10,7 +10,9 @@
 namespace kelvane {
 namespace {
 
-FatalError errorAt(int number) { return FatalError{number, ErrorLocation{0x1A2B, 0x00C4}}; }
+FatalError errorAt(int number) {
+    return FatalError{number, ErrorLocation{0x1A2B, 0x00C4}, FailedDevice::None, {}};
+}
 
 TEST(ProgramEnd, AFatalErrorIsReportedFromTheCursorThenWaitsForAKey) {
     AppRig rig(true);

@@ -16,6 +16,7 @@
 #include "fakes/fake_printer_device.h"
 #include "fakes/fake_serial_line.h"
 #include "fakes/recording_display.h"
+#include "fakes/recording_log.h"
 #include "fakes/scripted_keyboard.h"
 
 namespace kelvane {
@@ -46,7 +47,9 @@ struct AppRig {
     PrinterPort printer{printerDevice, screen};
     ScannerPort scanner{serialLine, attention, screen};
     std::chrono::milliseconds pauseLength{50};
-    Services services{screen, input, scanner, printer, clock, pauseLength};
+    RecordingLog log;
+    ModeLog modeLog{log};
+    Services services{screen, input, scanner, printer, clock, pauseLength, modeLog};
     ProgramEnd end;
 
     /// Text of `length` cells from a row and column of the screen as it is now.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "interfaces/event_log.h"
+
+namespace kelvane {
+
+/// The application's view of the event log: tells it when a mode begins and
+/// ends and when a label is sent, and keeps where the mode stands, so that an
+/// end inside a mode can say which label was being made.
+class ModeLog {
+  public:
+    explicit ModeLog(EventLog& log) : log_(log) {}
+
+    /// The operator has asked for `count` labels.
+    void begin(LabelMode mode, float count);
+    /// Label `number` of the mode is being made; its data is not known yet.
+    void labelBegins(double number);
+    /// The data of the label being made, read or typed.
+    void labelData(std::string_view data);
+    /// The label being made has been sent.
+    void labelSent();
+    void end();
+
+    /// Where the mode stands; empty outside a mode.
+    const std::optional<ModeProgress>& progress() const { return progress_; }
+    EventLog& log() { return log_; }
+
+  private:
+    EventLog& log_;
+    std::optional<ModeProgress> progress_;
+};
+
+}  // namespace kelvane

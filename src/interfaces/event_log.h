@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+/// The two ways of making labels.
+enum class LabelMode : std::uint8_t { Scanner, Keyboard };
+
+/// "scanner" or "keyboard", as the log writes the mode.
+constexpr std::string_view modeName(LabelMode mode) {
+    return mode == LabelMode::Scanner ? "scanner" : "keyboard";
+}
+
+/// The settings a run started with.
+struct StartEvent {
+    std::string version;
+    std::string printer;
+    std::string scanner;
+    int pauseMs = 0;
+    std::string terminal;  ///< TERM and the window size ("linux 80x25"), or "redirected"
+};
+
+/// Where a mode stood when the program ended inside it.
+struct ModeProgress {
+    LabelMode mode = LabelMode::Keyboard;
+    float count = 0;               ///< the number of labels asked
+    std::uint64_t labelsSent = 0;  ///< labels sent to the printer so far
+    /// The label being made (its number in the mode), 0 when none is.
+    std::uint64_t label = 0;
+    /// Its data, once it has been read or typed.
+    std::optional<std::string> data;
+};
+
+struct FatalEvent {
+    int number = 0;
+    std::string text;      ///< the message shown ("Out of paper")
+    std::string location;  ///< "XXXX:XXXX", as in the report
+    std::string device;    ///< the failed device's setting; empty when no device failed
+    std::string reason;    ///< the system's words for the failure; may be empty
+    std::optional<ModeProgress> progress;
+};
+
+enum class EndWay : std::uint8_t { Normal, Break, Signal };
+
+struct EndEvent {
+    EndWay way = EndWay::Normal;
+    int exitStatus = 0;
+    int signalNumber = 0;  ///< for EndWay::Signal
+    std::optional<ModeProgress> progress;
+};
+
+/// One device line of the device check.
+struct CheckEvent {
+    std::string_view role;  ///< "printer" or "scanner"
+    std::string setting;
+    int number = 0;         ///< 0 when the device is usable, else the error number
+    std::string errorText;  ///< the error's message
+    std::string reason;     ///< the system's words for the failure
+    std::string line;       ///< the line as printed, without its line end
+};
+
+/// What happened in a run, in the program's terms, for the administrator. An
+/// implementation must never block, fail or write to the terminal: a log that
+/// cannot take an entry drops it.
+class EventLog {
+  public:
+    virtual ~EventLog() = default;
+    virtual void started(const StartEvent& event) = 0;
+    /// The operator has said how many labels to make.
+    virtual void modeBegan(LabelMode mode, float count) = 0;
+    /// A label's bytes have all been taken by the printer.
+    virtual void labelSent(LabelMode mode, std::uint64_t number, std::string_view data) = 0;
+    virtual void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) = 0;
+    virtual void fatalError(const FatalEvent& event) = 0;
+    virtual void ended(const EndEvent& event) = 0;
+    virtual void deviceChecked(const CheckEvent& event) = 0;
+};
+
+}  // namespace kelvane

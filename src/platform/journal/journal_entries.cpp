@@ -1,0 +1,231 @@
+#include "platform/journal/journal_entries.h"
+
+#include <string.h>
+
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "platform/journal/message_ids.h"
+
+namespace kelvane {
+
+namespace {
+
+// syslog(3) priorities, as journald takes them.
+constexpr int kPriorityError = 3;
+constexpr int kPriorityNotice = 5;
+constexpr int kPriorityInfo = 6;
+
+std::string capitalized(std::string_view word) {
+    std::string text(word);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return text;
+}
+
+std::string signalName(int number) {
+    if (const char* abbreviation = ::sigabbrev_np(number)) return std::string("SIG") + abbreviation;
+    return "signal " + std::to_string(number);
+}
+
+// A reason that names the device first says it once in the message.
+std::string_view withoutSetting(std::string_view reason, std::string_view setting) {
+    if (!setting.empty() && reason.size() > setting.size() + 2 && reason.starts_with(setting) &&
+        reason.substr(setting.size(), 2) == ": ") {
+        reason.remove_prefix(setting.size() + 2);
+    }
+    return reason;
+}
+
+}  // namespace
+
+std::string escapedText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte <= 126) {
+            text += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string countText(float count) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, count);
+    if (ec != std::errc()) return "?";
+    return std::string(buffer, end);
+}
+
+/// One entry being built: the fixed fields first, then the program's own.
+class JournalEntries::Builder {
+  public:
+    Builder(std::string_view messageId, int priority) {
+        entry_.fields.reserve(12);
+        add("SYSLOG_IDENTIFIER", "kelvane");
+        add("MESSAGE_ID", messageId);
+        add("PRIORITY", std::to_string(priority));
+    }
+
+    /// A field whose value is the program's own text or number.
+    Builder& add(std::string_view name, std::string_view value) {
+        std::string field;
+        field.reserve(name.size() + 1 + value.size());
+        field.append(name).append("=").append(value);
+        entry_.fields.push_back(std::move(field));
+        return *this;
+    }
+    Builder& add(std::string_view name, std::uint64_t value) {
+        return add(name, std::to_string(value));
+    }
+    Builder& add(std::string_view name, int value) { return add(name, std::to_string(value)); }
+    /// A field whose value came from outside (data, settings, the system's words).
+    Builder& addText(std::string_view name, std::string_view value) {
+        return add(name, escapedText(value));
+    }
+
+    /// Where a mode stood; returns the words for the message ("" outside a mode).
+    std::string addProgress(const std::optional<ModeProgress>& progress, bool logData) {
+        if (!progress) return {};
+        const std::string mode(modeName(progress->mode));
+        add("KELVANE_MODE", mode);
+        add("KELVANE_COUNT", countText(progress->count));
+        add("KELVANE_LABELS", progress->labelsSent);
+        std::string words = "; ";
+        if (progress->label != 0) {
+            add("KELVANE_LABEL", progress->label);
+            words += "label " + std::to_string(progress->label) + " of " + mode + " mode";
+            if (progress->data) {
+                if (logData) addText("KELVANE_DATA", *progress->data);
+                add("KELVANE_DATA_LENGTH", std::uint64_t{progress->data->size()});
+            }
+        } else {
+            words += "in " + mode + " mode";
+        }
+        words += ", " + std::to_string(progress->labelsSent) + " labels sent";
+        return words;
+    }
+
+    JournalEntry finish(std::string_view message) {
+        add("MESSAGE", escapedText(message));
+        return std::move(entry_);
+    }
+
+  private:
+    JournalEntry entry_;
+};
+
+void JournalEntries::started(const StartEvent& event) {
+    Builder entry(message_id::kStarted, kPriorityInfo);
+    entry.add("KELVANE_VERSION", event.version)
+        .addText("KELVANE_PRINTER", event.printer)
+        .addText("KELVANE_SCANNER", event.scanner)
+        .add("KELVANE_PAUSE_MS", event.pauseMs)
+        .addText("KELVANE_TERMINAL", event.terminal)
+        .add("KELVANE_LOG_DATA", logData_ ? "yes" : "no");
+    sink_.send(entry.finish("Kelvane " + event.version + " started: printer " + event.printer +
+                            ", scanner " + event.scanner + ", pause " +
+                            std::to_string(event.pauseMs) + " ms, terminal " + event.terminal));
+}
+
+void JournalEntries::modeBegan(LabelMode mode, float count) {
+    Builder entry(message_id::kModeBegan, kPriorityInfo);
+    entry.add("KELVANE_MODE", modeName(mode)).add("KELVANE_COUNT", countText(count));
+    sink_.send(entry.finish(capitalized(modeName(mode)) + " mode began: " + countText(count) +
+                            " labels asked"));
+}
+
+void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string_view data) {
+    Builder entry(message_id::kLabelSent, kPriorityInfo);
+    entry.add("KELVANE_MODE", modeName(mode)).add("KELVANE_LABEL", number);
+    std::string message =
+        "Label " + std::to_string(number) + " of " + std::string(modeName(mode)) + " mode sent";
+    const std::string length = std::to_string(data.size());
+    if (logData_) {
+        const std::string shown = escapedText(data);
+        entry.add("KELVANE_DATA", shown);
+        message += ": \"" + shown + "\" (" + length + " bytes)";
+    } else {
+        message += " (" + length + " bytes)";
+    }
+    entry.add("KELVANE_DATA_LENGTH", length);
+    sink_.send(entry.finish(message));
+}
+
+void JournalEntries::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
+    Builder entry(message_id::kModeEnded, kPriorityInfo);
+    entry.add("KELVANE_MODE", modeName(mode))
+        .add("KELVANE_COUNT", countText(count))
+        .add("KELVANE_LABELS", labelsSent);
+    sink_.send(entry.finish(capitalized(modeName(mode)) +
+                            " mode ended: " + std::to_string(labelsSent) + " labels sent of " +
+                            countText(count) + " asked"));
+}
+
+void JournalEntries::fatalError(const FatalEvent& event) {
+    Builder entry(errorMessageId(event.number), kPriorityError);
+    entry.add("KELVANE_ERROR", event.number)
+        .add("KELVANE_ERROR_TEXT", event.text)
+        .add("KELVANE_LOCATION", event.location)
+        .add("KELVANE_EXIT_STATUS", event.number);
+    std::string message =
+        "Error " + std::to_string(event.number) + " " + event.text + " at " + event.location;
+    if (!event.device.empty()) {
+        entry.addText("KELVANE_DEVICE", event.device);
+        message += ": " + event.device;
+    }
+    if (!event.reason.empty()) {
+        entry.addText("KELVANE_REASON", event.reason);
+        message += ": ";
+        message += withoutSetting(event.reason, event.device);
+    }
+    message += entry.addProgress(event.progress, logData_);
+    sink_.send(entry.finish(message));
+}
+
+void JournalEntries::ended(const EndEvent& event) {
+    std::string_view id = message_id::kNormalEnd;
+    int priority = kPriorityInfo;
+    std::string message;
+    switch (event.way) {
+        case EndWay::Normal:
+            message = "Ended normally";
+            break;
+        case EndWay::Break:
+            id = message_id::kBreak;
+            priority = kPriorityNotice;
+            message = "Ended by the break key (Ctrl-C)";
+            break;
+        case EndWay::Signal:
+            id = message_id::kSignalEnd;
+            priority = kPriorityNotice;
+            message = "Ended by " + signalName(event.signalNumber);
+            break;
+    }
+    Builder entry(id, priority);
+    entry.add("KELVANE_EXIT_STATUS", event.exitStatus);
+    if (event.way == EndWay::Signal) entry.add("KELVANE_SIGNAL", signalName(event.signalNumber));
+    message += ", exit status " + std::to_string(event.exitStatus);
+    message += entry.addProgress(event.progress, logData_);
+    sink_.send(entry.finish(message));
+}
+
+void JournalEntries::deviceChecked(const CheckEvent& event) {
+    const bool ok = event.number == 0;
+    Builder entry(ok ? message_id::kCheckOk : message_id::kCheckFailed,
+                  ok ? kPriorityInfo : kPriorityError);
+    entry.add("KELVANE_CHECK", event.role).addText("KELVANE_DEVICE", event.setting);
+    if (!ok) {
+        entry.add("KELVANE_ERROR", event.number).add("KELVANE_ERROR_TEXT", event.errorText);
+        if (!event.reason.empty()) entry.addText("KELVANE_REASON", event.reason);
+    }
+    sink_.send(entry.finish(event.line));
+}
+
+}  // namespace kelvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interfaces/event_log.h"
+
+namespace kelvane {
+
+/// One journal entry: its fields as "NAME=value", MESSAGE and PRIORITY among them.
+struct JournalEntry {
+    std::vector<std::string> fields;
+};
+
+/// Where finished entries go.
+class JournalSink {
+  public:
+    virtual ~JournalSink() = default;
+    /// Takes the entry or drops it; never blocks.
+    virtual void send(JournalEntry entry) = 0;
+};
+
+/// Turns the program's events into journal entries: SYSLOG_IDENTIFIER=kelvane,
+/// a MESSAGE_ID for each kind, the priority, a one-line MESSAGE and the
+/// KELVANE_* fields. Builds text only; the sink sends it.
+class JournalEntries : public EventLog {
+  public:
+    /// `logData`: whether a label's data goes into its entry (its length always does).
+    JournalEntries(JournalSink& sink, bool logData) : sink_(sink), logData_(logData) {}
+
+    void started(const StartEvent& event) override;
+    void modeBegan(LabelMode mode, float count) override;
+    void labelSent(LabelMode mode, std::uint64_t number, std::string_view data) override;
+    void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) override;
+    void fatalError(const FatalEvent& event) override;
+    void ended(const EndEvent& event) override;
+    void deviceChecked(const CheckEvent& event) override;
+
+  private:
+    class Builder;
+
+    JournalSink& sink_;
+    bool logData_;
+};
+
+/// Bytes outside 32 to 126 written as \xNN (two uppercase hexadecimal digits),
+/// and the backslash as \x5C, so that the text is one printable line and the
+/// bytes can be read back exactly.
+std::string escapedText(std::string_view bytes);
+
+/// The number of labels asked, as the operator's number reads: "5", "2.5", "1e+07".
+std::string countText(float count);
+
+}  // namespace kelvane

@@ -1,0 +1,40 @@
+#include "fakes/recording_log.h"
+
+#include "platform/journal/journal_entries.h"
+
+namespace kelvane {
+
+void RecordingLog::started(const StartEvent& event) {
+    lines.push_back("started " + event.printer + " " + event.scanner);
+}
+
+void RecordingLog::modeBegan(LabelMode mode, float count) {
+    lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + countText(count));
+}
+
+void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_view data) {
+    lines.push_back("labelSent " + std::string(modeName(mode)) + " " + std::to_string(number) +
+                    " " + std::string(data));
+}
+
+void RecordingLog::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
+    lines.push_back("modeEnded " + std::string(modeName(mode)) + " " + countText(count) + " " +
+                    std::to_string(labelsSent));
+}
+
+void RecordingLog::fatalError(const FatalEvent& event) {
+    lines.push_back("fatalError " + std::to_string(event.number));
+    fatalEvents.push_back(event);
+}
+
+void RecordingLog::ended(const EndEvent& event) {
+    lines.push_back("ended " + std::to_string(event.exitStatus));
+    endEvents.push_back(event);
+}
+
+void RecordingLog::deviceChecked(const CheckEvent& event) {
+    lines.push_back("deviceChecked " + event.line);
+    checkEvents.push_back(event);
+}
+
+}  // namespace kelvane
