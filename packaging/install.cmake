@@ -2,7 +2,8 @@
 #
 # The package is made for the prefix /usr (scripts/package configures it so):
 # the binary in /usr/bin, the kiosk unit in /lib/systemd/system, its settings
-# in /etc/default/kelvane. Another prefix installs the same tree below it.
+# in /etc/default/kelvane, the journal's catalog of its entries in
+# /usr/lib/systemd/catalog. Another prefix installs the same tree below it.
 
 set(KELVANE_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KELVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
@@ -52,6 +53,9 @@ endif()
 install(FILES ${KELVANE_PACKAGING_OUT}/kelvane@.service DESTINATION ${KELVANE_SYSTEMD_UNIT_DIR})
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME kelvane)
+# journalctl reads catalogs from lib/systemd/catalog below /usr, whatever the
+# library directory of the architecture.
+install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.catalog DESTINATION lib/systemd/catalog)
 install(FILES ${KELVANE_PACKAGING_DIR}/completion/kelvane.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvane)
 

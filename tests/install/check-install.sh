@@ -36,6 +36,7 @@ for file in \
     "$root/share/man/man1/kelvane.1.gz" \
     "$root/share/doc/kelvane/copyright" \
     "$root/share/bash-completion/completions/kelvane" \
+    "$root/lib/systemd/catalog/kelvane.catalog" \
     "$stage$unitdir/kelvane@.service" \
     "$stage$defaults"; do
     [ -f "$file" ] || fail "missing ${file#"$stage"}"
@@ -73,9 +74,25 @@ if command -v bash >/dev/null; then
     offered=$(bash -c '. "$1"; COMP_WORDS=(kelvane --); COMP_CWORD=1; _kelvane
                        printf "%s\n" "${COMPREPLY[@]}"' _ \
         "$root/share/bash-completion/completions/kelvane")
-    for option in --scanner --printer --pause-ms --check --help --version; do
+    for option in --scanner --printer --pause-ms --log-data --check --help --version; do
         printf '%s\n' "$offered" | grep -qx -- "$option" || fail "the completion does not offer $option"
     done
+fi
+
+# journalctl indexes the catalog and finds an entry for every id the program
+# writes (the unit test of the ids reads the same file).
+if command -v journalctl >/dev/null; then
+    catalog_root=$stage/catalog-root
+    mkdir -p "$catalog_root/usr/lib/systemd/catalog" "$catalog_root/var/lib/systemd/catalog"
+    cp "$root/lib/systemd/catalog/kelvane.catalog" "$catalog_root/usr/lib/systemd/catalog/"
+    journalctl --root="$catalog_root" --update-catalog >"$stage.log" 2>&1 || {
+        cat "$stage.log" >&2
+        fail "journalctl cannot index the catalog"
+    }
+    listed=$(journalctl --root="$catalog_root" --list-catalog | grep -c ' kelvane: ' || true)
+    in_file=$(grep -c '^-- [0-9a-f]\{32\}$' "$root/lib/systemd/catalog/kelvane.catalog")
+    [ "$listed" -eq "$in_file" ] && [ "$listed" -gt 0 ] ||
+        fail "journalctl lists $listed of the catalog's $in_file entries"
 fi
 
 version=$("$root/bin/kelvane" --version) || fail "kelvane --version failed"
