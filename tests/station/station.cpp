@@ -85,8 +85,7 @@ std::string preparedRoot() {
     return root;
 }
 
-Station::Station(const std::vector<std::string>& settings,
-                 const std::vector<std::string>& nspawnOptions) {
+Station::Station(const std::vector<std::string>& settings, const std::vector<File>& files) {
     const fs::path prepared = preparedRoot();
     std::string pattern = (prepared.parent_path() / "boot-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
@@ -100,6 +99,11 @@ Station::Station(const std::vector<std::string>& settings,
     writeFile(fs::path(root_) / "etc/default/kelvane", lines);
     machineId_ = newMachineId();
     writeFile(fs::path(root_) / "etc/machine-id", machineId_ + "\n");
+    for (const auto& [path, content] : files) {
+        const fs::path target = fs::path(root_) / path;
+        fs::create_directories(target.parent_path());
+        writeFile(target, content);
+    }
 
     e2e::ProcessOptions options;
     // systemd-nspawn as the first process of a new PID namespace: it cannot
@@ -118,7 +122,6 @@ Station::Station(const std::vector<std::string>& settings,
                          "--register=no",
                          "--keep-unit",
                          "--link-journal=no"};
-    options.arguments.insert(options.arguments.end(), nspawnOptions.begin(), nspawnOptions.end());
     console_ = std::make_unique<e2e::PtyProcess>(options);
 }
 

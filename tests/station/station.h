@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_process.h"
@@ -32,10 +33,12 @@ std::string preparedRoot();
 /// the test failed, for a look at its journal).
 class Station {
   public:
-    /// Boots with `settings` (NAME=value lines) as /etc/default/kelvane;
-    /// `nspawnOptions` go to systemd-nspawn before the boot.
-    explicit Station(const std::vector<std::string>& settings,
-                     const std::vector<std::string>& nspawnOptions = {});
+    /// A file of the station's root: its path below the root and its content.
+    using File = std::pair<std::string, std::string>;
+
+    /// Boots with `settings` (NAME=value lines) as /etc/default/kelvane and
+    /// `files` written into the root.
+    explicit Station(const std::vector<std::string>& settings, const std::vector<File>& files = {});
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "e2e/label_bytes.h"
 #include "e2e/printer_listener.h"
 #include "station/journal_entries.h"
+#include "station/journal_remote.h"
 
 namespace kelvane::station {
 namespace {
@@ -260,6 +262,43 @@ TEST(Station, MalformedSettingLeavesTheUnitFailedInsteadOfLooping) {
         }
     }
     EXPECT_TRUE(named) << read.output;
+}
+
+// The path of the README's section for many stations: each station uploads
+// its journal to one collecting host, where one query shows every error.
+TEST(Station, UploadsItsJournalToTheCollectingHost) {
+    JournalRemote collector(std::filesystem::path(preparedRoot()).parent_path());
+    PrinterListener printer;
+    Station station(kioskSettings(printer), {{"etc/systemd/journal-upload.conf.d/site.conf",
+                                              "[Upload]\nURL=" + collector.url() + "\n"}});
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    const CommandResult enabled =
+        station.inside({"systemctl", "enable", "--now", "systemd-journal-upload.service"});
+    ASSERT_EQ(enabled.status, 0) << enabled.output;
+
+    console.send("1\r");
+    ASSERT_TRUE(console.waitForText(4, 1, kKeyWait));
+    ASSERT_TRUE(pressKeyUntilTitle(console));
+
+    // The errors of every station, as the collecting host's administrator asks.
+    const std::vector<std::string> query = {
+        "journalctl",    "--no-pager",     "--directory=" + collector.folder(),
+        "--output=json", "--priority=err", "SYSLOG_IDENTIFIER=kelvane"};
+    const auto deadline = Clock::now() + kRestartTimeout;
+    std::vector<JournalEntry> errors;
+    CommandResult read;
+    while (Clock::now() < deadline) {
+        read = runCommand(query);
+        errors = entriesWith(parseJournal(read.output),
+                             {{"KELVANE_ERROR", "68"}, {"_HOSTNAME", "station"}});
+        if (!errors.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_EQ(errors.size(), 1u) << read.output;
+    EXPECT_EQ(field(errors.front(), "KELVANE_DEVICE"), kMissingScanner);
+    EXPECT_EQ(field(errors.front(), "_SYSTEMD_UNIT"), kUnit);
+    EXPECT_TRUE(station.powerOff());
 }
 
 }  // namespace

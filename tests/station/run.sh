@@ -1,0 +1,58 @@
+#!/bin/sh
+# Boots packing stations in containers and runs the station tests against them.
+#   run.sh TEST_PROGRAM DEB [WORK_DIR]
+# TEST_PROGRAM is kelvane_station_tests, DEB the package to install, WORK_DIR
+# (default build-station) holds the cached Debian root and the stations' copies.
+# Needs root, debootstrap, systemd-nspawn, nsenter and systemd-journal-remote.
+# Whatever happens, no station is left running when it ends.
+set -eu
+
+usage="usage: run.sh TEST_PROGRAM DEB [WORK_DIR]"
+[ $# -ge 2 ] && [ $# -le 3 ] || {
+    echo "$usage" >&2
+    exit 2
+}
+here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+program=$1 deb=$2
+mkdir -p "${3:-build-station}"
+work=$(CDPATH='' cd -- "${3:-build-station}" && pwd)
+
+fail() {
+    echo "station: $*" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "booting a station takes root"
+[ -x "$program" ] || fail "no test program $program"
+
+# Every process whose root lies in the work folder belongs to a station of
+# this run; none may outlive it. systemd-nspawn leaves a folder of its own
+# under /run for each machine name.
+cleanup() {
+    for proc in /proc/[0-9]*; do
+        case $(readlink "$proc/root" 2>/dev/null) in
+        "$work"/*) kill -KILL "${proc#/proc/}" 2>/dev/null || true ;;
+        esac
+    done
+    rmdir /run/systemd/nspawn/propagate/station /run/systemd/nspawn/propagate/station-root \
+        2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# What an earlier, failed run kept for a look.
+rm -rf --one-file-system "$work"/boot-* "$work"/remote-*
+
+started=$(date +%s)
+"$here/prepare-root.sh" "$work/root-cache" "$deb" "$work/station-root"
+echo "station: root ready in $(($(date +%s) - started)) s"
+
+# The whole run is bounded: a test that hangs is ended, and with it its stations.
+{
+    status=0
+    KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 900 "$program" 2>&1 || status=$?
+    echo "$status" >"$work/test.status"
+} | tee "$work/test.log"
+status=$(cat "$work/test.status")
+grep '^station: ' "$work/test.log" || true
+echo "station: tests done in $(($(date +%s) - started)) s"
+exit "$status"
