@@ -175,6 +175,19 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
     ASSERT_TRUE(pressKeyUntilTitle(console));
     EXPECT_EQ(station.unitProperty("NRestarts"), "3");
 
+    // The unit's hardening is in force on the program that passed the cases
+    // above: the system call filter, and /proc showing only its own processes.
+    const std::string mainPid = station.unitProperty("MainPID");
+    const CommandResult status = station.inside({"cat", "/proc/" + mainPid + "/status"});
+    EXPECT_NE(status.output.find("\nSeccomp:\t2\n"), std::string::npos) << status.output;
+    // As the program's user in its mount namespace: its own process, no
+    // other, and no /proc/sys.
+    const CommandResult seen = station.inside(
+        {"nsenter", "--target=" + mainPid, "--mount", "--", "setpriv", "--reuid=kelvane",
+         "--regid=kelvane", "--clear-groups", "sh", "-c",
+         "test -e /proc/self/status && ! test -e /proc/1 && ! test -e /proc/sys/kernel"});
+    EXPECT_EQ(seen.status, 0) << seen.output;
+
     const std::string exposure = exposureLine(station);
     std::cout << "station: systemd-analyze security: " << exposure << "\n";
     RecordProperty("exposure", exposure);
