@@ -75,8 +75,11 @@ cp -a "$base" "$root"
 
 # Not in /tmp: systemd-nspawn mounts a new one there.
 cp "$deb" "$root/root/kelvane.deb"
-systemd-nspawn -q -D "$root" --register=no --keep-unit --link-journal=no --pipe \
-    dpkg -i /root/kelvane.deb </dev/null || fail "dpkg -i of $(basename "$deb") failed in the station"
+machine=kelvane-prepare-$$
+systemd-nspawn -q -D "$root" --machine="$machine" --register=no --keep-unit --link-journal=no \
+    --pipe dpkg -i /root/kelvane.deb </dev/null || fail "dpkg -i of $(basename "$deb") failed in the station"
+# systemd-nspawn leaves an empty folder of the machine's name under /run.
+rmdir "/run/systemd/nspawn/propagate/$machine" 2>/dev/null || true
 rm -f "$root/root/kelvane.deb"
 
 systemctl --root="$root" --quiet enable kelvane@console.service

@@ -25,16 +25,17 @@ fail() {
 [ -x "$program" ] || fail "no test program $program"
 
 # Every process whose root lies in the work folder belongs to a station of
-# this run; none may outlive it. systemd-nspawn leaves a folder of its own
-# under /run for each machine name.
+# this run; none may outlive it.
 cleanup() {
+    if [ -n "${tester:-}" ]; then
+        kill -TERM "$tester" 2>/dev/null || true
+        wait "$tester" 2>/dev/null || true
+    fi
     for proc in /proc/[0-9]*; do
         case $(readlink "$proc/root" 2>/dev/null) in
         "$work"/*) kill -KILL "${proc#/proc/}" 2>/dev/null || true ;;
         esac
     done
-    rmdir /run/systemd/nspawn/propagate/station /run/systemd/nspawn/propagate/station-root \
-        2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
@@ -46,13 +47,15 @@ started=$(date +%s)
 "$here/prepare-root.sh" "$work/root-cache" "$deb" "$work/station-root"
 echo "station: root ready in $(($(date +%s) - started)) s"
 
-# The whole run is bounded: a test that hangs is ended, and with it its stations.
-{
-    status=0
-    KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 900 "$program" 2>&1 || status=$?
-    echo "$status" >"$work/test.status"
-} | tee "$work/test.log"
-status=$(cat "$work/test.status")
+# The whole run is bounded: a test that hangs is ended, and with it its
+# stations (their consoles close, and the sweep above catches the rest).
+status=0
+KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 900 "$program" \
+    >"$work/test.log" 2>&1 &
+tester=$!
+wait "$tester" || status=$?
+tester=
+cat "$work/test.log"
 grep '^station: ' "$work/test.log" || true
 echo "station: tests done in $(($(date +%s) - started)) s"
 exit "$status"

@@ -90,6 +90,8 @@ Station::Station(const std::vector<std::string>& settings, const std::vector<Fil
     std::string pattern = (prepared.parent_path() / "boot-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
     root_ = pattern + "/root";
+    // A name of its own, so that stations of other runs on the machine do not meet.
+    machine_ = "kelvane-" + fs::path(pattern).filename().string();
     const CommandResult copied = runCommand({"cp", "-a", "--reflink=auto", prepared, root_});
     if (copied.status != 0)
         throw std::runtime_error("cannot copy the station root: " + copied.output);
@@ -118,7 +120,7 @@ Station::Station(const std::vector<std::string>& settings, const std::vector<Fil
                          "--quiet",
                          "--directory=" + root_,
                          "--boot",
-                         "--machine=station",
+                         "--machine=" + machine_,
                          "--register=no",
                          "--keep-unit",
                          "--link-journal=no"};
@@ -128,6 +130,9 @@ Station::Station(const std::vector<std::string>& settings, const std::vector<Fil
 Station::~Station() {
     // Killing the process group ends systemd-nspawn and so the whole station.
     console_.reset();
+    // systemd-nspawn leaves an empty folder of the machine's name under /run.
+    std::error_code ignored;
+    fs::remove("/run/systemd/nspawn/propagate/" + machine_, ignored);
     const fs::path folder = fs::path(root_).parent_path();
     if (::testing::Test::HasFailure()) {
         std::cerr << "station root kept for a look: " << root_ << "\n";

@@ -65,6 +65,7 @@ class Station {
     pid_t initPid();
 
     std::string root_;
+    std::string machine_;
     std::string machineId_;
     pid_t initPid_ = -1;
     std::unique_ptr<e2e::PtyProcess> console_;
