@@ -147,7 +147,8 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
     std::cout << "station: the menu "
               << std::chrono::duration<double>(Clock::now() - booting).count()
               << " s after the start of systemd-nspawn\n";
-    EXPECT_TRUE(showsTitle(console.screen()) || console.screen().shows(2, 29, kTitle))
+    // The kiosk's menu, not a login prompt, is what the console shows.
+    EXPECT_TRUE(console.screen().shows(12, 23, "1  Print Barcodes Using Scanner"))
         << console.screen().dump();
 
     const std::string firstLabel = "4006381333931";
