@@ -254,6 +254,51 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
     EXPECT_TRUE(entriesWith(entries, {{"KELVANE_DATA", labelWithoutJournal}}).empty());
 }
 
+// A journald that does not read: the journal's socket fills after a few
+// entries, and a writer that waited for it would hold up the labels.
+TEST(Station, KioskGoesOnWhileJournaldDoesNotRead) {
+    PrinterListener printer;
+    Station station(kioskSettings(printer));
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    const CommandResult frozen =
+        station.inside({"systemctl", "kill", "--signal=SIGSTOP", "systemd-journald.service"});
+    ASSERT_EQ(frozen.status, 0) << frozen.output;
+    const CommandResult journald =
+        station.inside({"sh", "-c",
+                        "grep '^State:' /proc/$(systemctl show --value --property=MainPID "
+                        "systemd-journald.service)/status"});
+    ASSERT_NE(journald.output.find("T (stopped)"), std::string::npos) << journald.output;
+
+    constexpr int kLabels = 40;
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    console.send(std::to_string(kLabels) + "\r");
+    ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
+    std::string typed;
+    std::string expected;
+    for (int label = 0; label < kLabels; ++label) {
+        const std::string data = "FROZEN-" + std::to_string(label);
+        typed += data + "\r";
+        expected += e2e::labelBytes(
+            data, label == 0 ? e2e::LabelPlace::FirstOfRun : e2e::LabelPlace::Later);
+    }
+    console.send(typed);
+    EXPECT_EQ(printer.readBytes(expected.size(), kRestartTimeout), expected);
+    ASSERT_TRUE(atMenu(console));
+
+    // The end and the next start, with journald still not reading.
+    console.send("3\r");
+    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 3", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+
+    const CommandResult thawed =
+        station.inside({"systemctl", "kill", "--signal=SIGCONT", "systemd-journald.service"});
+    EXPECT_EQ(thawed.status, 0) << thawed.output;
+    EXPECT_TRUE(station.powerOff());
+}
+
 TEST(Station, MalformedSettingLeavesTheUnitFailedInsteadOfLooping) {
     Station station({"KELVANE_PRINTER=/dev/null", "KELVANE_PAUSE_MS=soon"});
     ASSERT_TRUE(unitReaches(station, "ActiveState", "failed", kBootTimeout));
