@@ -38,6 +38,17 @@ TEST(Settings, DefaultsWithoutOptionsOrEnvironment) {
     EXPECT_EQ(run.outcome.settings->printer, "/dev/lp0");
     EXPECT_EQ(run.outcome.settings->pauseMs, 1000);
     EXPECT_FALSE(run.outcome.settings->check);
+    EXPECT_TRUE(run.outcome.settings->logData);
+}
+
+TEST(Settings, LogDataIsYesOrNoAndTheOptionWins) {
+    const Parsed fromEnvironment = parse({}, {{"KELVANE_LOG_DATA", "no"}});
+    ASSERT_TRUE(fromEnvironment.outcome.settings);
+    EXPECT_FALSE(fromEnvironment.outcome.settings->logData);
+    const Parsed withOption = parse({"--log-data", "yes"}, {{"KELVANE_LOG_DATA", "no"}});
+    ASSERT_TRUE(withOption.outcome.settings);
+    EXPECT_TRUE(withOption.outcome.settings->logData);
+    EXPECT_FALSE(parse({"--log-data=no"}).outcome.settings->logData);
 }
 
 TEST(Settings, EnvironmentIsUsedAndTheOptionWins) {
@@ -74,6 +85,9 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
         {"--printer", "socket://[::1"},
         {"--scanner", "socket://host"},  // a serial server has no usual port
         {"--scanner", ""},
+        {"--log-data", "off"},
+        {"--log-data", "No"},
+        {"--log-data"},
         {"extra"},
     };
     for (const auto& args : cases) {
@@ -148,6 +162,9 @@ TEST(Settings, MalformedEnvironmentIsAUsageError) {
     const Parsed run = parse({}, {{"KELVANE_PAUSE_MS", "soon"}});
     EXPECT_EQ(run.outcome.exitStatus, 2);
     EXPECT_NE(run.err.find("KELVANE_PAUSE_MS"), std::string::npos);
+    const Parsed logData = parse({}, {{"KELVANE_LOG_DATA", ""}});
+    EXPECT_EQ(logData.outcome.exitStatus, 2);
+    EXPECT_EQ(logData.err.rfind("kelvane: KELVANE_LOG_DATA: expected yes or no, not ''\n", 0), 0u);
 }
 
 TEST(Settings, SocketFormsThatRead) {
@@ -163,9 +180,10 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
     const Parsed run = parse({"--help"});
     EXPECT_FALSE(run.outcome.settings);
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    for (const char* text : {"--scanner", "--printer", "--pause-ms", "--check", "--help",
-                             "--version", "KELVANE_SCANNER", "KELVANE_PRINTER", "KELVANE_PAUSE_MS",
-                             "/dev/ttyS0", "/dev/lp0", "1000", "130", "129", "143", "68", "62"}) {
+    for (const char* text :
+         {"--scanner", "--printer", "--pause-ms", "--log-data", "KELVANE_LOG_DATA", "--check",
+          "--help", "--version", "KELVANE_SCANNER", "KELVANE_PRINTER", "KELVANE_PAUSE_MS",
+          "/dev/ttyS0", "/dev/lp0", "1000", "130", "129", "143", "68", "62"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }

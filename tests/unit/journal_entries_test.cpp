@@ -1,0 +1,322 @@
+// The journal entries built from the program's events: the fixed fields, the
+// KELVANE_* fields, the priority, the id and a one-line message.
+
+#include "platform/journal/journal_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/journal/message_ids.h"
+
+namespace kelvane {
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+class CollectingSink : public JournalSink {
+  public:
+    void send(JournalEntry entry) override { entries.push_back(std::move(entry)); }
+    std::vector<JournalEntry> entries;
+};
+
+// The entry's fields by name; a name given twice fails the test.
+Fields fieldsOf(const JournalEntry& entry) {
+    Fields fields;
+    for (const std::string& field : entry.fields) {
+        const auto equals = field.find('=');
+        EXPECT_NE(equals, std::string::npos) << field;
+        const std::string name = field.substr(0, equals);
+        EXPECT_TRUE(fields.emplace(name, field.substr(equals + 1)).second) << "twice: " << name;
+    }
+    return fields;
+}
+
+// The fields of every entry alike: what journald and journalctl need to take
+// them as they are meant.
+void expectWellFormed(const JournalEntry& entry) {
+    for (const std::string& field : entry.fields) {
+        const std::string name = field.substr(0, field.find('='));
+        ASSERT_FALSE(name.empty());
+        EXPECT_TRUE(name[0] >= 'A' && name[0] <= 'Z') << name;
+        for (const char c : name) {
+            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') << name;
+        }
+        // Every value is printable text: journalctl shows none as a blob.
+        for (const char c : field) {
+            EXPECT_TRUE(c >= 32 && c <= 126) << name << " holds byte " << int(c);
+        }
+    }
+    const Fields fields = fieldsOf(entry);
+    EXPECT_EQ(fields.at("SYSLOG_IDENTIFIER"), "kelvane");
+    EXPECT_EQ(fields.at("MESSAGE_ID").size(), 32u);
+    EXPECT_FALSE(fields.at("MESSAGE").empty());
+}
+
+struct LogRun {
+    explicit LogRun(bool logData = true) : log(sink, logData) {}
+    Fields only() {
+        EXPECT_EQ(sink.entries.size(), 1u);
+        if (sink.entries.empty()) return {};
+        expectWellFormed(sink.entries.front());
+        return fieldsOf(sink.entries.front());
+    }
+    CollectingSink sink;
+    JournalEntries log;
+};
+
+TEST(JournalEntries, TheStartNamesTheSettingsAndTheTerminal) {
+    LogRun run;
+    run.log.started(
+        StartEvent{"1.1.0", "socket://127.0.0.1:9100", "/dev/ttyUSB0", 250, "linux 80x25"});
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kStarted);
+    EXPECT_EQ(fields.at("PRIORITY"), "6");
+    EXPECT_EQ(fields.at("KELVANE_VERSION"), "1.1.0");
+    EXPECT_EQ(fields.at("KELVANE_PRINTER"), "socket://127.0.0.1:9100");
+    EXPECT_EQ(fields.at("KELVANE_SCANNER"), "/dev/ttyUSB0");
+    EXPECT_EQ(fields.at("KELVANE_PAUSE_MS"), "250");
+    EXPECT_EQ(fields.at("KELVANE_TERMINAL"), "linux 80x25");
+    EXPECT_EQ(fields.at("KELVANE_LOG_DATA"), "yes");
+    EXPECT_EQ(fields.at("MESSAGE"),
+              "Kelvane 1.1.0 started: printer socket://127.0.0.1:9100, scanner /dev/ttyUSB0, "
+              "pause 250 ms, terminal linux 80x25");
+}
+
+TEST(JournalEntries, ASettingWithControlBytesIsWrittenAsText) {
+    LogRun run;
+    run.log.started(StartEvent{"1.1.0", "/dev/lp0\n\x1b[2J", "/dev/ttyS0", 0, "redirected"});
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("KELVANE_PRINTER"), "/dev/lp0\\x0A\\x1B[2J");
+    EXPECT_NE(fields.at("MESSAGE").find("/dev/lp0\\x0A\\x1B[2J"), std::string::npos);
+}
+
+TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
+    LogRun run;
+    const std::string data = std::string("A b\\") + '\x01' + '\x7f' + '\x82' + '\xff' + '~';
+    run.log.labelSent(LabelMode::Scanner, 12, data);
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kLabelSent);
+    EXPECT_EQ(fields.at("PRIORITY"), "6");
+    EXPECT_EQ(fields.at("KELVANE_MODE"), "scanner");
+    EXPECT_EQ(fields.at("KELVANE_LABEL"), "12");
+    EXPECT_EQ(fields.at("KELVANE_DATA"), "A b\\\\x01\\x7F\\x82\\xFF~");
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "9");
+    EXPECT_EQ(fields.at("MESSAGE"),
+              "Label 12 of scanner mode sent: \"A b\\\\x01\\x7F\\x82\\xFF~\" (9 bytes)");
+}
+
+TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
+    LogRun run(false);
+    run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042");
+    const Fields fields = run.only();
+    EXPECT_FALSE(fields.contains("KELVANE_DATA"));
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "11");
+    EXPECT_EQ(fields.at("MESSAGE"), "Label 1 of keyboard mode sent (11 bytes)");
+    EXPECT_EQ(fields.at("MESSAGE").find("PARCEL"), std::string::npos);
+}
+
+TEST(JournalEntries, AnEmptyLabelHasLengthZero) {
+    LogRun run;
+    run.log.labelSent(LabelMode::Keyboard, 3, "");
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("KELVANE_DATA"), "");
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "0");
+}
+
+TEST(JournalEntries, AModeBeginsWithTheCountAskedAndEndsWithTheLabelsSent) {
+    LogRun run;
+    run.log.modeBegan(LabelMode::Keyboard, 2.5f);
+    run.log.modeEnded(LabelMode::Keyboard, 2.5f, 2);
+    ASSERT_EQ(run.sink.entries.size(), 2u);
+    const Fields began = fieldsOf(run.sink.entries[0]);
+    const Fields ended = fieldsOf(run.sink.entries[1]);
+    expectWellFormed(run.sink.entries[0]);
+    expectWellFormed(run.sink.entries[1]);
+    EXPECT_EQ(began.at("MESSAGE_ID"), message_id::kModeBegan);
+    EXPECT_EQ(began.at("KELVANE_MODE"), "keyboard");
+    EXPECT_EQ(began.at("KELVANE_COUNT"), "2.5");
+    EXPECT_FALSE(began.contains("KELVANE_LABELS"));
+    EXPECT_EQ(began.at("MESSAGE"), "Keyboard mode began: 2.5 labels asked");
+    EXPECT_EQ(ended.at("MESSAGE_ID"), message_id::kModeEnded);
+    EXPECT_EQ(ended.at("KELVANE_COUNT"), "2.5");
+    EXPECT_EQ(ended.at("KELVANE_LABELS"), "2");
+    EXPECT_EQ(ended.at("MESSAGE"), "Keyboard mode ended: 2 labels sent of 2.5 asked");
+}
+
+TEST(JournalEntries, CountsReadAsTheOperatorsNumber) {
+    EXPECT_EQ(countText(5), "5");
+    EXPECT_EQ(countText(0), "0");
+    EXPECT_EQ(countText(-3), "-3");
+    EXPECT_EQ(countText(2.5f), "2.5");
+    EXPECT_EQ(countText(1e7f), "1e+07");
+}
+
+TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
+    LogRun run;
+    run.log.fatalError(FatalEvent{27, "Out of paper", "1A2B:0042", "/dev/usb/lp0",
+                                  "/dev/usb/lp0: Input/output error (printer out of paper)",
+                                  ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"}});
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("MESSAGE_ID"), errorMessageId(27));
+    EXPECT_EQ(fields.at("PRIORITY"), "3");
+    EXPECT_EQ(fields.at("KELVANE_ERROR"), "27");
+    EXPECT_EQ(fields.at("KELVANE_ERROR_TEXT"), "Out of paper");
+    EXPECT_EQ(fields.at("KELVANE_LOCATION"), "1A2B:0042");
+    EXPECT_EQ(fields.at("KELVANE_DEVICE"), "/dev/usb/lp0");
+    EXPECT_EQ(fields.at("KELVANE_REASON"),
+              "/dev/usb/lp0: Input/output error (printer out of paper)");
+    EXPECT_EQ(fields.at("KELVANE_EXIT_STATUS"), "27");
+    EXPECT_EQ(fields.at("KELVANE_MODE"), "keyboard");
+    EXPECT_EQ(fields.at("KELVANE_COUNT"), "5");
+    EXPECT_EQ(fields.at("KELVANE_LABELS"), "2");
+    EXPECT_EQ(fields.at("KELVANE_LABEL"), "3");
+    EXPECT_EQ(fields.at("KELVANE_DATA"), "CD\\x01");
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "3");
+    // The reason's own copy of the device is left out of the message.
+    EXPECT_EQ(fields.at("MESSAGE"),
+              "Error 27 Out of paper at 1A2B:0042: /dev/usb/lp0: Input/output error (printer out "
+              "of paper); label 3 of keyboard mode, 2 labels sent");
+}
+
+TEST(JournalEntries, AFatalErrorBeforeTheDataKeepsOnlyTheLabelsNumber) {
+    for (const bool logData : {true, false}) {
+        LogRun run(logData);
+        run.log.fatalError(FatalEvent{57, "Device I/O error", "0001:0002", "/dev/ttyUSB0",
+                                      "the line went away",
+                                      ModeProgress{LabelMode::Scanner, 4, 1, 2, std::nullopt}});
+        const Fields fields = run.only();
+        EXPECT_EQ(fields.at("KELVANE_LABEL"), "2");
+        EXPECT_FALSE(fields.contains("KELVANE_DATA"));
+        EXPECT_FALSE(fields.contains("KELVANE_DATA_LENGTH"));
+    }
+    LogRun hidden(false);
+    hidden.log.fatalError(FatalEvent{27, "Out of paper", "0001:0002", "/dev/lp0", "",
+                                     ModeProgress{LabelMode::Scanner, 4, 1, 2, "SECRET"}});
+    const Fields fields = hidden.only();
+    EXPECT_FALSE(fields.contains("KELVANE_DATA"));
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "6");
+    EXPECT_EQ(fields.at("MESSAGE").find("SECRET"), std::string::npos);
+}
+
+TEST(JournalEntries, AFatalErrorOutsideAModeWithoutADevice) {
+    LogRun run;
+    run.log.fatalError(FatalEvent{62, "Input past end of file", "00AA:0010", "", "", {}});
+    const Fields fields = run.only();
+    EXPECT_FALSE(fields.contains("KELVANE_DEVICE"));
+    EXPECT_FALSE(fields.contains("KELVANE_REASON"));
+    EXPECT_FALSE(fields.contains("KELVANE_MODE"));
+    EXPECT_FALSE(fields.contains("KELVANE_LABEL"));
+    EXPECT_EQ(fields.at("MESSAGE"), "Error 62 Input past end of file at 00AA:0010");
+}
+
+TEST(JournalEntries, EachErrorNumberHasItsOwnId) {
+    std::set<std::string_view> ids;
+    for (const int number : {5, 7, 14, 24, 25, 27, 57, 62, 68, 69, 70}) {
+        const std::string_view id = errorMessageId(number);
+        EXPECT_NE(id, message_id::kOtherError) << number;
+        EXPECT_TRUE(ids.insert(id).second) << number;
+    }
+    EXPECT_EQ(errorMessageId(99), message_id::kOtherError);
+}
+
+TEST(JournalEntries, TheEndsHaveTheirPriorityIdAndExitStatus) {
+    struct Case {
+        EndEvent event;
+        std::string_view id;
+        std::string priority;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {EndEvent{EndWay::Normal, 0, 0, {}}, message_id::kNormalEnd, "6",
+         "Ended normally, exit status 0"},
+        {EndEvent{EndWay::Break, 130, 0, {}}, message_id::kBreak, "5",
+         "Ended by the break key (Ctrl-C), exit status 130"},
+        {EndEvent{EndWay::Signal, 143, SIGTERM, {}}, message_id::kSignalEnd, "5",
+         "Ended by SIGTERM, exit status 143"},
+        {EndEvent{EndWay::Break, 130, 0, ModeProgress{LabelMode::Keyboard, 4, 1, 2, {}}},
+         message_id::kBreak, "5",
+         "Ended by the break key (Ctrl-C), exit status 130; label 2 of keyboard mode, 1 labels "
+         "sent"},
+        {EndEvent{EndWay::Signal, 129, SIGHUP, ModeProgress{LabelMode::Scanner, 4, 4, 0, {}}},
+         message_id::kSignalEnd, "5",
+         "Ended by SIGHUP, exit status 129; in scanner mode, 4 labels sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        LogRun run;
+        run.log.ended(c.event);
+        const Fields fields = run.only();
+        EXPECT_EQ(fields.at("MESSAGE_ID"), c.id);
+        EXPECT_EQ(fields.at("PRIORITY"), c.priority);
+        EXPECT_EQ(fields.at("KELVANE_EXIT_STATUS"), std::to_string(c.event.exitStatus));
+        EXPECT_EQ(fields.contains("KELVANE_SIGNAL"), c.event.way == EndWay::Signal);
+        EXPECT_EQ(fields.contains("KELVANE_MODE"), c.event.progress.has_value());
+        EXPECT_EQ(fields.at("MESSAGE"), c.message);
+    }
+}
+
+TEST(JournalEntries, EachDeviceCheckIsItsPrintedLine) {
+    LogRun run;
+    run.log.deviceChecked(CheckEvent{"printer", "/dev/null", 0, "", "", "printer /dev/null: ok"});
+    run.log.deviceChecked(CheckEvent{"scanner", "/dev/ttyS9", 68, "Device unavailable",
+                                     "/dev/ttyS9: no such device",
+                                     "scanner /dev/ttyS9: Device unavailable (no such device)"});
+    ASSERT_EQ(run.sink.entries.size(), 2u);
+    const Fields ok = fieldsOf(run.sink.entries[0]);
+    const Fields failed = fieldsOf(run.sink.entries[1]);
+    EXPECT_EQ(ok.at("MESSAGE_ID"), message_id::kCheckOk);
+    EXPECT_EQ(ok.at("PRIORITY"), "6");
+    EXPECT_EQ(ok.at("KELVANE_CHECK"), "printer");
+    EXPECT_EQ(ok.at("KELVANE_DEVICE"), "/dev/null");
+    EXPECT_FALSE(ok.contains("KELVANE_ERROR"));
+    EXPECT_EQ(ok.at("MESSAGE"), "printer /dev/null: ok");
+    EXPECT_EQ(failed.at("MESSAGE_ID"), message_id::kCheckFailed);
+    EXPECT_EQ(failed.at("PRIORITY"), "3");
+    EXPECT_EQ(failed.at("KELVANE_ERROR"), "68");
+    EXPECT_EQ(failed.at("KELVANE_ERROR_TEXT"), "Device unavailable");
+    EXPECT_EQ(failed.at("KELVANE_REASON"), "/dev/ttyS9: no such device");
+    EXPECT_EQ(failed.at("MESSAGE"), "scanner /dev/ttyS9: Device unavailable (no such device)");
+}
+
+// The catalog the package installs explains every id the program writes, and no other.
+TEST(JournalCatalog, HasOneEntryWithASubjectForEachId) {
+    std::ifstream file(KELVANE_CATALOG_FILE);
+    ASSERT_TRUE(file) << KELVANE_CATALOG_FILE;
+    std::map<std::string, int> entries;
+    std::map<std::string, bool> subjects;
+    std::string line;
+    std::string current;
+    while (std::getline(file, line)) {
+        if (line.starts_with("-- ")) {
+            current = line.substr(3);
+            ++entries[current];
+        } else if (!current.empty() && line.starts_with("Subject: ")) {
+            subjects[current] = true;
+        }
+    }
+    std::set<std::string> ids;
+    for (const std::string_view id :
+         {message_id::kStarted, message_id::kModeBegan, message_id::kModeEnded,
+          message_id::kLabelSent, message_id::kBreak, message_id::kSignalEnd,
+          message_id::kNormalEnd, message_id::kCheckOk, message_id::kCheckFailed,
+          message_id::kOtherError}) {
+        ids.emplace(id);
+    }
+    for (const ErrorMessageId& error : kErrorMessageIds) ids.emplace(error.id);
+    EXPECT_EQ(ids.size(), 10u + kErrorMessageIds.size());
+    for (const std::string& id : ids) {
+        EXPECT_EQ(entries[id], 1) << id;
+        EXPECT_TRUE(subjects[id]) << id;
+    }
+    EXPECT_EQ(entries.size(), ids.size());
+}
+
+}  // namespace
+}  // namespace kelvane
