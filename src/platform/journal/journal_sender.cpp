@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ struct JournalSender::Shared {
     bool stopping = false;  ///< no more entries come; the thread ends when the queue is empty
     bool closed = false;    ///< send() drops everything
     std::size_t dropped = 0;
+    std::size_t droppedUntold = 0;  ///< dropped since the last entry that got in
 };
 
 namespace {
@@ -64,7 +66,14 @@ void JournalSender::send(JournalEntry entry) {
         if (shared_->closed) return;
         if (shared_->queue.size() >= kQueueLimit) {
             ++shared_->dropped;
+            ++shared_->droppedUntold;
             return;
+        }
+        // The administrator learns that entries are missing before this one.
+        if (shared_->droppedUntold > 0) {
+            entry.fields.push_back("KELVANE_ENTRIES_DROPPED=" +
+                                   std::to_string(shared_->droppedUntold));
+            shared_->droppedUntold = 0;
         }
         shared_->queue.push_back(std::move(entry));
     }

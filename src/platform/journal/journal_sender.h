@@ -16,7 +16,8 @@ namespace kelvane {
 /// mode: a journald that is stopped or behind makes that write wait until it
 /// reads again. Here only the sending thread waits; send() puts the entry on a
 /// bounded queue and returns at once, and drops the entry when the queue is
-/// full. Where no journal is listening the sends fail at once and are ignored:
+/// full; the next entry that gets in says how many were dropped before it
+/// (KELVANE_ENTRIES_DROPPED). Where no journal is listening the sends fail at once and are ignored:
 /// nothing is written anywhere else.
 class JournalSender : public JournalSink {
   public:
