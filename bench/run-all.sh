@@ -46,6 +46,8 @@ with_runs "$tools/terminal_bytes_tool" >>"$results"
 with_runs "$tools/idle_cpu_tool" >>"$results"
 with_runs "$tools/startup_tool" >>"$results"
 with_runs "$tools/label_rate_tool" --count "$count" >>"$results"
+# Labels with the system journal reachable and without (root only: it mounts).
+"$here/journal_bench.sh" "$build/kelvane" "${runs:-5}" "$count" >>"$results"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')
 echo "Kelvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, ${cpu:-unknown CPU}"
