@@ -16,6 +16,7 @@
 #include "e2e/label_bytes.h"
 #include "e2e/menu_screen.h"
 #include "e2e/printer_listener.h"
+#include "e2e/private_journald.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
@@ -315,6 +316,66 @@ TEST_F(Journal, TheProgramIsTheSameWithoutAJournalAndWithOneThatTakesNothing) {
         last = number;
     }
     EXPECT_EQ(field(reading.read().back(), "MESSAGE_ID"), kNormalEnd);
+}
+
+// The same entries through a real systemd-journald, read back and queried
+// with journalctl as an administrator would.
+class RealJournald : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!PrivateJournald::available()) {
+            GTEST_SKIP() << "needs root, systemd-journald and journalctl";
+        }
+    }
+
+    // A run from a redirected input; gives its exit status.
+    ExitStatus run(const std::string& input, const Arguments& arguments = {}) {
+        const TemporaryFile keys(input);
+        ProcessOptions options = kelvaneOptions();
+        for (const auto& [name, value] : arguments) setArgument(options, name, value);
+        options.input = InputSource::File;
+        options.inputFile = keys.path();
+        options.outputToPipe = true;
+        options.errorToPipe = true;
+        journald.wrap(options);
+        PtyProcess program(options);
+        const ExitStatus status = program.waitForExit();
+        EXPECT_EQ(program.standardError(), "");
+        return status;
+    }
+
+    PrivateJournald journald;
+};
+
+TEST_F(RealJournald, StoresTheEntriesWithTheirFieldsForQueries) {
+    // The byte 130 of a redirected input is the PC character 130 (é).
+    ASSERT_EQ(run("2\r2\rAB\r\x82x\r4\r"), ExitStatus::exited(0));
+    const auto entries = journald.entries();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(field(entries[0], "MESSAGE_ID"), kStarted);
+    EXPECT_EQ(field(entries[0], "KELVANE_TERMINAL"), "redirected");
+    EXPECT_EQ(field(entries[0], "SYSLOG_IDENTIFIER"), "kelvane");
+    EXPECT_EQ(field(entries[0], "_TRANSPORT"), "journal");
+    EXPECT_EQ(field(entries[0], "PRIORITY"), "6");
+    EXPECT_EQ(field(entries[5], "MESSAGE_ID"), kNormalEnd);
+
+    const auto label = journald.entries({"KELVANE_DATA=\\x82x"});
+    ASSERT_EQ(label.size(), 1u);
+    EXPECT_EQ(field(label[0], "KELVANE_LABEL"), "2");
+    EXPECT_EQ(field(label[0], "KELVANE_DATA_LENGTH"), "2");
+    EXPECT_EQ(journald.entries({"MESSAGE_ID=" + std::string(kLabelSent)}).size(), 2u);
+}
+
+TEST_F(RealJournald, AnErrorIsFoundByItsPriorityAndItsNumber) {
+    ASSERT_EQ(run("1\r", {{"--scanner", std::string(kMissingScanner)}}), ExitStatus::exited(68));
+    const auto errors = journald.entries({"-p", "err"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(field(errors[0], "MESSAGE_ID"), kDeviceUnavailable);
+    EXPECT_EQ(field(errors[0], "KELVANE_ERROR"), "68");
+    EXPECT_EQ(field(errors[0], "KELVANE_DEVICE"), kMissingScanner);
+    EXPECT_FALSE(field(errors[0], "KELVANE_REASON").empty());
+    EXPECT_EQ(journald.entries({"KELVANE_ERROR=68"}).size(), 1u);
+    EXPECT_TRUE(journald.entries({"KELVANE_ERROR=27"}).empty());
 }
 
 }  // namespace
