@@ -125,6 +125,23 @@ TEST_F(Journal, TheStartTheModeAndEachLabelWithItsData) {
                                              std::string(kModeEnded), std::string(kNormalEnd)}));
 }
 
+TEST_F(Journal, AJournalThatGoesAwayLeavesTheRunAsItWas) {
+    JournalSocket journal;
+    PrinterListener printer;
+    std::string printed;
+    std::thread printerReader([&] {
+        if (printer.accept()) printed = printer.readToEnd();
+    });
+    auto program = start(journal, {{"--printer", printer.setting()}});
+    journal.waitForId(kStarted);
+    journal.stopListening();
+    program->send(kTwoLabels);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
+    printerReader.join();
+    EXPECT_EQ(printed,
+              labelBytes("AB", LabelPlace::FirstOfRun) + labelBytes("\x82-1", LabelPlace::Later));
+}
+
 TEST_F(Journal, LogDataNoLeavesTheDataOutButKeepsTheLength) {
     for (const bool byOption : {true, false}) {
         SCOPED_TRACE(byOption ? "--log-data no" : "KELVANE_LOG_DATA=no");

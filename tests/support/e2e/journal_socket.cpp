@@ -109,6 +109,12 @@ void JournalSocket::wrap(ProcessOptions& options) const {
     options.arguments = std::move(arguments);
 }
 
+void JournalSocket::stopListening() {
+    receive(0);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 void JournalSocket::receive(int timeoutMs) {
     if (fd_ < 0) return;
     pollfd ready{fd_, POLLIN, 0};

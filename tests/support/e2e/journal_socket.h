@@ -39,6 +39,10 @@ class JournalSocket {
     /// Makes `options` start the program inside the namespace.
     void wrap(ProcessOptions& options) const;
 
+    /// Closes the socket and leaves its file, as a journald that has stopped:
+    /// sends to it are refused from then on.
+    void stopListening();
+
     /// The entries that have come so far, in order (Reading only).
     const std::vector<JournalFields>& read();
     /// Reads until `done` holds for the entries, or `timeout`.
