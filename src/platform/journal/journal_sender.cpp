@@ -42,7 +42,9 @@ void sendToJournal(const JournalEntry& entry) {
 
 }  // namespace
 
-JournalSender::JournalSender() : shared_(std::make_shared<Shared>()) {
+JournalSender::JournalSender() : JournalSender(sendToJournal) {}
+
+JournalSender::JournalSender(Deliver deliver) : shared_(std::make_shared<Shared>()) {
     // No signal is ever handled on the sending thread: the program's waits on
     // the main thread see them all.
     sigset_t all;
@@ -50,7 +52,7 @@ JournalSender::JournalSender() : shared_(std::make_shared<Shared>()) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &found);
     try {
-        thread_ = std::thread(run, shared_);
+        thread_ = std::thread(run, shared_, std::move(deliver));
     } catch (const std::system_error&) {
         // Without the thread there is no log; the program runs as before.
         shared_->closed = true;
@@ -106,7 +108,7 @@ std::size_t JournalSender::dropped() const {
     return shared_->dropped;
 }
 
-void JournalSender::run(std::shared_ptr<Shared> shared) {
+void JournalSender::run(std::shared_ptr<Shared> shared, Deliver deliver) {
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->changed.wait(lock, [&] { return !shared->queue.empty() || shared->stopping; });
@@ -115,7 +117,7 @@ void JournalSender::run(std::shared_ptr<Shared> shared) {
         shared->queue.pop_front();
         shared->sending = true;
         lock.unlock();
-        sendToJournal(entry);
+        deliver(entry);
         lock.lock();
         shared->sending = false;
         shared->changed.notify_all();

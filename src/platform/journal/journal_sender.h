@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,7 +27,13 @@ class JournalSender : public JournalSink {
     /// How long the end of the program waits for the last entries to go out.
     static constexpr std::chrono::milliseconds kFinishTime{250};
 
+    /// How an entry reaches the journal; called on the sending thread.
+    using Deliver = std::function<void(const JournalEntry&)>;
+
+    /// Sends with sd_journal_sendv.
     JournalSender();
+    /// Sends with `deliver` (for tests of the queue).
+    explicit JournalSender(Deliver deliver);
     /// finish().
     ~JournalSender() override;
     JournalSender(const JournalSender&) = delete;
@@ -44,7 +51,7 @@ class JournalSender : public JournalSink {
 
   private:
     struct Shared;
-    static void run(std::shared_ptr<Shared> shared);
+    static void run(std::shared_ptr<Shared> shared, Deliver deliver);
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
