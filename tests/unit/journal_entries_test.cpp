@@ -112,6 +112,22 @@ TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
               "Label 12 of scanner mode sent: \"A b\\\\x01\\x7F\\x82\\xFF~\" (9 bytes)");
 }
 
+TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {
+    LogRun run;
+    const std::string data(32767, 'Z');
+    run.log.labelSent(LabelMode::Scanner, 1, data);
+    const Fields fields = run.only();
+    EXPECT_EQ(fields.at("KELVANE_DATA"), data);
+    EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "32767");
+    EXPECT_EQ(fields.at("MESSAGE"),
+              "Label 1 of scanner mode sent: \"" + std::string(64, 'Z') + "...\" (32767 bytes)");
+
+    LogRun escaped;
+    escaped.log.labelSent(LabelMode::Scanner, 2, std::string(62, 'Z') + std::string(10, '\x01'));
+    EXPECT_EQ(escaped.only().at("MESSAGE"),
+              "Label 2 of scanner mode sent: \"" + std::string(62, 'Z') + "...\" (72 bytes)");
+}
+
 TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
     LogRun run(false);
     run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042");

@@ -29,6 +29,19 @@ std::string signalName(int number) {
     return "signal " + std::to_string(number);
 }
 
+// A label's data in its message: long data (a scanner field may hold
+// thousands of bytes) is cut, KELVANE_DATA keeps all of it.
+constexpr std::size_t kLongestDataInMessage = 64;
+
+std::string dataInMessage(const std::string& shown) {
+    if (shown.size() <= kLongestDataInMessage) return shown;
+    // Never inside a \xNN.
+    std::size_t cut = kLongestDataInMessage;
+    const auto escape = shown.rfind('\\', cut - 1);
+    if (escape != std::string::npos && escape + 4 > cut) cut = escape;
+    return shown.substr(0, cut) + "...";
+}
+
 // A reason that names the device first says it once in the message.
 std::string_view withoutSetting(std::string_view reason, std::string_view setting) {
     if (!setting.empty() && reason.size() > setting.size() + 2 && reason.starts_with(setting) &&
@@ -150,7 +163,7 @@ void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string
     if (logData_) {
         const std::string shown = escapedText(data);
         entry.add("KELVANE_DATA", shown);
-        message += ": \"" + shown + "\" (" + length + " bytes)";
+        message += ": \"" + dataInMessage(shown) + "\" (" + length + " bytes)";
     } else {
         message += " (" + length + " bytes)";
     }
