@@ -33,7 +33,7 @@ class DiscardingSink : public ReceiveSink {
 };
 
 void report(std::ostream& out, EventLog& log, std::string_view device, const std::string& setting,
-            int number, const std::string& reason) {
+            int number, const std::string& reason, int systemError) {
     std::string line = std::string(device) + ' ' + printableText(setting) + ": ";
     if (number == 0) {
         line += "ok";
@@ -49,7 +49,7 @@ void report(std::ostream& out, EventLog& log, std::string_view device, const std
     out << line << '\n' << std::flush;
     log.deviceChecked(CheckEvent{device, setting, number,
                                  number == 0 ? std::string() : std::string(errorMessage(number)),
-                                 reason, line});
+                                 reason, line, systemError});
 }
 
 // Closes a device on every way out of the check, a termination request included.
@@ -64,7 +64,7 @@ int checkPrinter(const std::string& setting, std::ostream& out, EventLog& log, S
     const CloseOnExit<PrinterDevice> closer{*printer};
     const PrinterResult result = printer->open();
     const int number = errorNumberFor(result.condition);
-    report(out, log, "printer", setting, number, result.reason);
+    report(out, log, "printer", setting, number, result.reason, result.systemError);
     return number;
 }
 
@@ -78,7 +78,7 @@ int checkScanner(const std::string& setting, std::ostream& out, EventLog& log, S
     const auto settings = readSerialSettings(kScannerSettings);
     const SerialResult result = line->open(settings ? settings->lineSetup() : LineSetup{}, sink);
     const int number = result.ok() ? 0 : error::kDeviceUnavailable;
-    report(out, log, "scanner", setting, number, result.reason);
+    report(out, log, "scanner", setting, number, result.reason, result.systemError);
     return number;
 }
 

@@ -31,6 +31,7 @@ FatalEvent fatalEvent(const FatalError& error, const Settings& settings,
     if (error.device == FailedDevice::Printer) event.device = settings.printer;
     if (error.device == FailedDevice::Scanner) event.device = settings.scanner;
     event.reason = error.reason;
+    event.systemError = error.systemError;
     event.progress = progress;
     return event;
 }

@@ -97,7 +97,7 @@ void PrinterPort::write(std::uint8_t byte, Statement& statement) {
     const PrinterResult result = device_.writeByte(byte);
     if (!result.ok()) {
         throw FatalError::at(errorNumberFor(result.condition), statement.site,
-                             FailedDevice::Printer, result.reason);
+                             FailedDevice::Printer, result.reason, result.systemError);
     }
 }
 
@@ -109,7 +109,8 @@ void PrinterPort::openDevice(const Statement& statement) {
         const int number = result.condition == PrinterCondition::PermissionDenied
                                ? error::kPermissionDenied
                                : error::kDeviceUnavailable;
-        throw FatalError::at(number, statement.site, FailedDevice::Printer, result.reason);
+        throw FatalError::at(number, statement.site, FailedDevice::Printer, result.reason,
+                             result.systemError);
     }
     open_ = true;
 }

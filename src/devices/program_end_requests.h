@@ -21,14 +21,15 @@ struct FatalError {
     int number;
     ErrorLocation location;
     FailedDevice device = FailedDevice::None;
-    std::string reason;
+    std::string reason{};
+    int systemError = 0;  ///< the errno behind the failure, 0 when there is none
 
     static FatalError at(int number, const std::source_location& site) {
-        return FatalError{number, ErrorLocation::of(site), FailedDevice::None, {}};
+        return FatalError{number, ErrorLocation::of(site)};
     }
     static FatalError at(int number, const std::source_location& site, FailedDevice device,
-                         std::string reason) {
-        return FatalError{number, ErrorLocation::of(site), device, std::move(reason)};
+                         std::string reason, int systemError = 0) {
+        return FatalError{number, ErrorLocation::of(site), device, std::move(reason), systemError};
     }
 };
 

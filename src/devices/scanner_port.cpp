@@ -53,7 +53,8 @@ void ScannerPort::openScanner(std::string_view settings, int fileNumber,
     if (read->device != kFirstSerialPort) throw FatalError::at(error::kDeviceUnavailable, site);
     const SerialResult opened = line_.open(read->lineSetup(), *queue);
     if (!opened.ok()) {
-        throw FatalError::at(error::kDeviceUnavailable, site, FailedDevice::Scanner, opened.reason);
+        throw FatalError::at(error::kDeviceUnavailable, site, FailedDevice::Scanner, opened.reason,
+                             opened.systemError);
     }
     queue_ = std::move(queue);
     fileNumber_ = fileNumber;

@@ -42,6 +42,7 @@ struct FatalEvent {
     std::string device;    ///< the failed device's setting; empty when no device failed
     std::string reason;    ///< the system's words for the failure; may be empty
     std::optional<ModeProgress> progress;
+    int systemError = 0;  ///< the errno behind the failure, 0 when there is none
 };
 
 enum class EndWay : std::uint8_t { Normal, Break, Signal };
@@ -61,6 +62,7 @@ struct CheckEvent {
     std::string errorText;  ///< the error's message
     std::string reason;     ///< the system's words for the failure
     std::string line;       ///< the line as printed, without its line end
+    int systemError = 0;    ///< the errno behind the failure, 0 when there is none
 };
 
 /// What happened in a run, in the program's terms, for the administrator. An

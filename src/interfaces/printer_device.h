@@ -20,7 +20,8 @@ enum class PrinterCondition : std::uint8_t {
 
 struct PrinterResult {
     PrinterCondition condition = PrinterCondition::Ok;
-    std::string reason;  ///< the system's words for a failure, for --check and the logs
+    std::string reason;   ///< the system's words for a failure, for --check and the logs
+    int systemError = 0;  ///< the errno behind the failure, 0 when there is none
     bool ok() const { return condition == PrinterCondition::Ok; }
 };
 

@@ -48,7 +48,8 @@ enum class SerialCondition : std::uint8_t {
 
 struct SerialResult {
     SerialCondition condition = SerialCondition::Ok;
-    std::string reason;  ///< the system's words for a failure
+    std::string reason;   ///< the system's words for a failure
+    int systemError = 0;  ///< the errno behind the failure, 0 when there is none
     bool ok() const { return condition == SerialCondition::Ok; }
 };
 

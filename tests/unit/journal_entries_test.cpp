@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -178,7 +179,7 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     LogRun run;
     run.log.fatalError(FatalEvent{27, "Out of paper", "1A2B:0042", "/dev/usb/lp0",
                                   "/dev/usb/lp0: Input/output error (printer out of paper)",
-                                  ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"}});
+                                  ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"}, EIO});
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("MESSAGE_ID"), errorMessageId(27));
     EXPECT_EQ(fields.at("PRIORITY"), "3");
@@ -187,7 +188,7 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     EXPECT_EQ(fields.at("KELVANE_LOCATION"), "1A2B:0042");
     EXPECT_EQ(fields.at("KELVANE_DEVICE"), "/dev/usb/lp0");
     EXPECT_EQ(fields.at("KELVANE_REASON"),
-              "/dev/usb/lp0: Input/output error (printer out of paper)");
+              "/dev/usb/lp0: Input/output error (printer out of paper) (EIO)");
     EXPECT_EQ(fields.at("KELVANE_EXIT_STATUS"), "27");
     EXPECT_EQ(fields.at("KELVANE_MODE"), "keyboard");
     EXPECT_EQ(fields.at("KELVANE_COUNT"), "5");
@@ -198,7 +199,7 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     // The reason's own copy of the device is left out of the message.
     EXPECT_EQ(fields.at("MESSAGE"),
               "Error 27 Out of paper at 1A2B:0042: /dev/usb/lp0: Input/output error (printer out "
-              "of paper); label 3 of keyboard mode, 2 labels sent");
+              "of paper) (EIO); label 3 of keyboard mode, 2 labels sent");
 }
 
 TEST(JournalEntries, AFatalErrorBeforeTheDataKeepsOnlyTheLabelsNumber) {
@@ -281,9 +282,9 @@ TEST(JournalEntries, TheEndsHaveTheirPriorityIdAndExitStatus) {
 TEST(JournalEntries, EachDeviceCheckIsItsPrintedLine) {
     LogRun run;
     run.log.deviceChecked(CheckEvent{"printer", "/dev/null", 0, "", "", "printer /dev/null: ok"});
-    run.log.deviceChecked(CheckEvent{"scanner", "/dev/ttyS9", 68, "Device unavailable",
-                                     "/dev/ttyS9: no such device",
-                                     "scanner /dev/ttyS9: Device unavailable (no such device)"});
+    run.log.deviceChecked(
+        CheckEvent{"scanner", "/dev/ttyS9", 68, "Device unavailable", "/dev/ttyS9: no such device",
+                   "scanner /dev/ttyS9: Device unavailable (no such device)", ENOENT});
     ASSERT_EQ(run.sink.entries.size(), 2u);
     const Fields ok = fieldsOf(run.sink.entries[0]);
     const Fields failed = fieldsOf(run.sink.entries[1]);
@@ -297,7 +298,7 @@ TEST(JournalEntries, EachDeviceCheckIsItsPrintedLine) {
     EXPECT_EQ(failed.at("PRIORITY"), "3");
     EXPECT_EQ(failed.at("KELVANE_ERROR"), "68");
     EXPECT_EQ(failed.at("KELVANE_ERROR_TEXT"), "Device unavailable");
-    EXPECT_EQ(failed.at("KELVANE_REASON"), "/dev/ttyS9: no such device");
+    EXPECT_EQ(failed.at("KELVANE_REASON"), "/dev/ttyS9: no such device (ENOENT)");
     EXPECT_EQ(failed.at("MESSAGE"), "scanner /dev/ttyS9: Device unavailable (no such device)");
 }
 

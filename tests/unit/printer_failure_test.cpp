@@ -45,6 +45,7 @@ TEST(PrinterWriteFailure, IsSortedByTheStatusLinesFirstThenByTheError) {
         const PrinterResult result = sortWriteFailure(c.error, c.status, "/dev/lp0");
         EXPECT_EQ(result.condition, c.condition) << c.what;
         EXPECT_EQ(result.reason.rfind("/dev/lp0: ", 0), 0u) << c.what;
+        EXPECT_EQ(result.systemError, c.error) << c.what;
     }
 }
 

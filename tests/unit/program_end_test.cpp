@@ -10,9 +10,7 @@
 namespace kelvane {
 namespace {
 
-FatalError errorAt(int number) {
-    return FatalError{number, ErrorLocation{0x1A2B, 0x00C4}, FailedDevice::None, {}};
-}
+FatalError errorAt(int number) { return FatalError{number, ErrorLocation{0x1A2B, 0x00C4}}; }
 
 TEST(ProgramEnd, AFatalErrorIsReportedFromTheCursorThenWaitsForAKey) {
     AppRig rig(true);

@@ -42,6 +42,15 @@ std::string dataInMessage(const std::string& shown) {
     return shown.substr(0, cut) + "...";
 }
 
+// The system's words with the errno's name ("ENOENT"), as the administrator
+// searches for it.
+std::string reasonWithErrno(const std::string& reason, int systemError) {
+    if (systemError == 0) return reason;
+    const char* name = ::strerrorname_np(systemError);
+    if (name == nullptr) return reason;
+    return reason.empty() ? std::string(name) : reason + " (" + name + ")";
+}
+
 // A reason that names the device first says it once in the message.
 std::string_view withoutSetting(std::string_view reason, std::string_view setting) {
     if (!setting.empty() && reason.size() > setting.size() + 2 && reason.starts_with(setting) &&
@@ -193,10 +202,11 @@ void JournalEntries::fatalError(const FatalEvent& event) {
         entry.addText("KELVANE_DEVICE", event.device);
         message += ": " + event.device;
     }
-    if (!event.reason.empty()) {
-        entry.addText("KELVANE_REASON", event.reason);
+    const std::string reason = reasonWithErrno(event.reason, event.systemError);
+    if (!reason.empty()) {
+        entry.addText("KELVANE_REASON", reason);
         message += ": ";
-        message += withoutSetting(event.reason, event.device);
+        message += withoutSetting(reason, event.device);
     }
     message += entry.addProgress(event.progress, logData_);
     sink_.send(entry.finish(message));
@@ -236,7 +246,8 @@ void JournalEntries::deviceChecked(const CheckEvent& event) {
     entry.add("KELVANE_CHECK", event.role).addText("KELVANE_DEVICE", event.setting);
     if (!ok) {
         entry.add("KELVANE_ERROR", event.number).add("KELVANE_ERROR_TEXT", event.errorText);
-        if (!event.reason.empty()) entry.addText("KELVANE_REASON", event.reason);
+        const std::string reason = reasonWithErrno(event.reason, event.systemError);
+        if (!reason.empty()) entry.addText("KELVANE_REASON", reason);
     }
     sink_.send(entry.finish(event.line));
 }

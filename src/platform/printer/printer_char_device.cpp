@@ -70,7 +70,8 @@ PrinterResult PrinterCharDevice::open() {
     if (::fstat(fd_, &info) != 0) {
         const int error = errno;
         close();
-        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
+                             error};
     }
     if (!S_ISCHR(info.st_mode)) {
         close();
@@ -81,7 +82,8 @@ PrinterResult PrinterCharDevice::open() {
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         close();
-        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error)};
+        return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
+                             error};
     }
 
     const unsigned majorNumber = major(info.st_rdev);
@@ -98,8 +100,8 @@ PrinterResult PrinterCharDevice::open() {
         if (::tcgetattr(fd_, &saved) != 0) {
             const int error = errno;
             close();
-            return PrinterResult{PrinterCondition::Unavailable,
-                                 path_ + ": " + std::strerror(error)};
+            return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
+                                 error};
         }
         // Raw output: no byte changed (no LF to CR LF), and nothing that the
         // printer sends echoed back into its own stream. The line's speed,
@@ -112,7 +114,8 @@ PrinterResult PrinterCharDevice::open() {
             const int error = errno;
             close();
             return PrinterResult{PrinterCondition::Unavailable,
-                                 path_ + ": cannot switch to raw output: " + std::strerror(error)};
+                                 path_ + ": cannot switch to raw output: " + std::strerror(error),
+                                 error};
         }
         savedTty_ = saved;
     }
@@ -129,7 +132,7 @@ PrinterResult PrinterCharDevice::openFailure(int error) const {
             if (::stat(path_.c_str(), &info) == 0) {
                 reason += " (the device belongs to group " + groupName(info.st_gid) + ")";
             }
-            return PrinterResult{PrinterCondition::PermissionDenied, reason};
+            return PrinterResult{PrinterCondition::PermissionDenied, reason, error};
         }
         case EBUSY:  // lp and usblp let one program at a time have the printer
             return PrinterResult{PrinterCondition::PermissionDenied,
@@ -138,8 +141,8 @@ PrinterResult PrinterCharDevice::openFailure(int error) const {
             return PrinterResult{PrinterCondition::PermissionDenied,
                                  path_ + ": " + std::strerror(error)};
         default:
-            return PrinterResult{PrinterCondition::Unavailable,
-                                 path_ + ": " + std::strerror(error)};
+            return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
+                                 error};
     }
 }
 

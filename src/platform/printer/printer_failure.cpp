@@ -71,7 +71,7 @@ PrinterCondition conditionOfErrno(int error) {
 PrinterResult sortWriteFailure(int error, std::optional<int> status, const std::string& device) {
     std::string reason = device + ": " + std::strerror(error);
     if (error == ENODEV || error == ENXIO || error == ENOSPC) {
-        return PrinterResult{conditionOfErrno(error), reason};
+        return PrinterResult{conditionOfErrno(error), reason, error};
     }
     if (status) {
         const PrinterCondition shown = conditionOfStatus(*status);
@@ -79,10 +79,10 @@ PrinterResult sortWriteFailure(int error, std::optional<int> status, const std::
             char hex[8];
             std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(*status) & 0xffu);
             reason += std::string(" (printer ") + statusWords(shown) + ", status 0x" + hex + ")";
-            return PrinterResult{shown, reason};
+            return PrinterResult{shown, reason, error};
         }
     }
-    return PrinterResult{conditionOfErrno(error), reason};
+    return PrinterResult{conditionOfErrno(error), reason, error};
 }
 
 }  // namespace kelvane

@@ -215,15 +215,18 @@ SerialTty::SerialTty(std::string path, SignalHub& signals)
 
 SerialTty::~SerialTty() { close(); }
 
-SerialResult SerialTty::fail(std::string reason) {
+SerialResult SerialTty::fail(std::string reason, int systemError) {
     close();
-    return SerialResult{SerialCondition::Unavailable, std::move(reason)};
+    return SerialResult{SerialCondition::Unavailable, std::move(reason), systemError};
 }
 
 SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
     close();
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(openFailure(path_, errno));
+    if (fd_ < 0) {
+        const int error = errno;
+        return fail(openFailure(path_, error), error);
+    }
     if (::isatty(fd_) != 1) return fail(path_ + ": not a serial device");
     // Another program that holds the line exclusively makes the open above
     // fail with EBUSY; the lock keeps out those that only lock.

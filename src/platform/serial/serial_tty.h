@@ -30,7 +30,7 @@ class SerialTty : public SerialLine {
     void close() override;
 
   private:
-    SerialResult fail(std::string reason);
+    SerialResult fail(std::string reason, int systemError = 0);
     SerialResult setUp(const LineSetup& setup);
 
     std::string path_;
