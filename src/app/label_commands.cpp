@@ -11,7 +11,9 @@ constexpr std::string_view kEsc{&kEscapeCode, 1};
 }  // namespace
 
 void sendLabel(PrinterPort& printer, std::string_view data) {
-    // One call per statement, so that each has its own error location.
+    // One call per statement, so that each has its own error location. The
+    // boundaries let a printer that keeps jobs hold each label as one.
+    printer.beginLabel(data);
     printer.printItems({kEsc, "Q066"}, false);
     printer.printItems({kEsc, "M02"}, false);
     printer.printItems({kEsc, "?3"}, false);
@@ -20,6 +22,7 @@ void sendLabel(PrinterPort& printer, std::string_view data) {
     printer.printItems({kEsc, "A13", kEsc, "{", data, "}"}, true);
     printer.printItems({kEsc, "E"}, false);
     printer.printItems({kEsc, "P01"}, false);
+    printer.endLabel();
 }
 
 }  // namespace kelvane

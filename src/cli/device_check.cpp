@@ -36,7 +36,9 @@ void report(std::ostream& out, EventLog& log, std::string_view device, const std
             int number, const std::string& reason, int systemError) {
     std::string line = std::string(device) + ' ' + printableText(setting) + ": ";
     if (number == 0) {
+        // A printer that reports its state says it even when all is well.
         line += "ok";
+        if (!reason.empty()) line += " (" + printableText(reason) + ')';
     } else {
         line += errorMessage(number);
         // The line names the device already; a reason that starts with it
@@ -62,7 +64,7 @@ struct CloseOnExit {
 int checkPrinter(const std::string& setting, std::ostream& out, EventLog& log, SignalHub& signals) {
     const auto printer = makePrinterDevice(setting, signals, signals.wakeFd());
     const CloseOnExit<PrinterDevice> closer{*printer};
-    const PrinterResult result = printer->open();
+    const PrinterResult result = printer->check();
     const int number = errorNumberFor(result.condition);
     report(out, log, "printer", setting, number, result.reason, result.systemError);
     return number;

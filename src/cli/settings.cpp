@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/printable_text.h"
+#include "platform/printer/print_system_setting.h"
 #include "platform/system/socket_setting.h"
 #include "version.h"
 
@@ -31,7 +32,10 @@ constexpr std::string_view kHelp =
     "                    serial server (default /dev/ttyS0)\n"
     "  --printer DEVICE  the label printer: a device such as /dev/lp0 or /dev/usb/lp0,\n"
     "                    a serial printer tty, or socket://HOST[:PORT] for a raw network\n"
-    "                    printer, port 9100 by default (default /dev/lp0)\n"
+    "                    printer, port 9100 by default; or a printer of the print system:\n"
+    "                    ipp://HOST[:PORT]/PATH or ipps://... (an IPP printer or a print\n"
+    "                    server's queue, port 631 by default), cups:QUEUE (a queue of the\n"
+    "                    print server that this machine uses) (default /dev/lp0)\n"
     "  --pause-ms N      how long the title and closing screens stay, in milliseconds,\n"
     "                    0 to 600000 (default 1000)\n"
     "  --log-data yes|no whether the system journal's entry of each label holds its\n"
@@ -67,7 +71,10 @@ struct UsageError {
 constexpr std::string_view kScannerExpected =
     "a serial line such as /dev/ttyUSB0, or socket://HOST:PORT";
 constexpr std::string_view kPrinterExpected =
-    "a printer such as /dev/lp0 or /dev/usb/lp0, or socket://HOST[:PORT]";
+    "a printer such as /dev/lp0 or /dev/usb/lp0, socket://HOST[:PORT], ipp://HOST[:PORT]/PATH, "
+    "ipps://HOST[:PORT]/PATH or cups:QUEUE";
+constexpr std::string_view kPrintSystemExpected =
+    "ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH or cups:QUEUE";
 constexpr std::string_view kPauseExpected = "a number of milliseconds from 0 to 600000";
 constexpr std::string_view kLogDataExpected = "yes or no";
 
@@ -93,6 +100,11 @@ bool parseYesNo(std::string_view text, std::string_view setting) {
     if (text == "yes") return true;
     if (text == "no") return false;
     throw malformed(setting, kLogDataExpected, text);
+}
+
+// A printer of the print system: a well-formed address or queue name.
+void checkPrintSystemSetting(const std::string& value, std::string_view setting) {
+    if (!parsePrintSystemSetting(value)) throw malformed(setting, kPrintSystemExpected, value);
 }
 
 // A device must be named; a socket:// setting must name a host, and a port where
@@ -210,7 +222,12 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
             settings.pauseMs = parsePause(*value, "KELVANE_PAUSE_MS");
         }
         checkDeviceSetting(scannerSetting.value, scannerSetting.givenBy, kScannerExpected, true);
-        checkDeviceSetting(printerSetting.value, printerSetting.givenBy, kPrinterExpected, false);
+        if (isPrintSystemSetting(printerSetting.value)) {
+            checkPrintSystemSetting(printerSetting.value, printerSetting.givenBy);
+        } else {
+            checkDeviceSetting(printerSetting.value, printerSetting.givenBy, kPrinterExpected,
+                               false);
+        }
         settings.scanner = scannerSetting.value;
         settings.printer = printerSetting.value;
         if (logData) {

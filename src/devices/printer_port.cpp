@@ -55,6 +55,15 @@ void PrinterPort::printItems(std::span<const std::string_view> items, bool lineE
     if (lineEnd) sendLineEnd(statement);
 }
 
+void PrinterPort::beginLabel(std::string_view data) { device_.beginLabel(data); }
+
+void PrinterPort::endLabel(std::source_location site) {
+    // A label that sent nothing left the device closed: there is nothing to end.
+    if (!open_) return;
+    const PrinterResult result = device_.endLabel();
+    if (!result.ok()) throw FatalError::at(errorNumberFor(result.condition), site);
+}
+
 void PrinterPort::close() {
     if (!open_) return;
     open_ = false;

@@ -28,6 +28,13 @@ class PrinterPort {
         printItems(std::span<const std::string_view>(items.begin(), items.size()), lineEnd, site);
     }
 
+    /// The boundaries of one label, passed on to the device: `beginLabel`
+    /// before its first statement (nothing is sent), `endLabel` after its
+    /// last. A failure that the device reports at the end throws FatalError at
+    /// `site`.
+    void beginLabel(std::string_view data);
+    void endLabel(std::source_location site = std::source_location::current());
+
     /// Closes the device if it was opened; sends nothing.
     void close();
 

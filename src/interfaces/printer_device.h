@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -25,16 +26,26 @@ struct PrinterResult {
     bool ok() const { return condition == PrinterCondition::Ok; }
 };
 
-/// The label printer: a character device or a raw network printer.
+/// The label printer: a character device, a raw network printer, or a
+/// destination of the print system.
 class PrinterDevice {
   public:
     virtual ~PrinterDevice() = default;
     /// Opens the device for writing (raw, exclusive). Called once, before the
     /// first byte.
     virtual PrinterResult open() = 0;
+    /// Opens the device as a run would and, for a printer that reports its
+    /// state, asks for that state too; for `--check`. Sends nothing.
+    virtual PrinterResult check() { return open(); }
     /// Writes one byte, returning only when the device has taken it or failed.
     /// Serves signals while it is blocked.
     virtual PrinterResult writeByte(std::uint8_t byte) = 0;
+    /// A label begins; `data` is what it carries, for a device that names a
+    /// job after it. Sends nothing. Byte streams ignore it.
+    virtual void beginLabel(std::string_view data) { static_cast<void>(data); }
+    /// The label's last statement has ended: a device that holds each label
+    /// as a job of its own hands the job over here. Byte streams ignore it.
+    virtual PrinterResult endLabel() { return PrinterResult{}; }
     /// Closes the device if it is open; sends nothing. Safe to call twice.
     virtual void close() = 0;
 };

@@ -83,6 +83,17 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
         {"--printer", "socket://host:0"},
         {"--printer", "socket://host:70000"},
         {"--printer", "socket://[::1"},
+        {"--printer", "ipp://"},
+        {"--printer", "ipp://host"},  // no path: no printer named
+        {"--printer", "ipp://host/"},
+        {"--printer", "ipp://host:0/printers/a"},
+        {"--printer", "ipp://host:70000/printers/a"},
+        {"--printer", "ipps://:631/printers/a"},
+        {"--printer", "ipp://host/printers/a b"},
+        {"--printer", "cups:"},
+        {"--printer", "cups:a/b"},
+        {"--printer", "cups:a b"},
+        {"--printer", "cups:a\x1b[2J"},
         {"--scanner", "socket://host"},  // a serial server has no usual port
         {"--scanner", ""},
         {"--log-data", "off"},
@@ -174,6 +185,17 @@ TEST(Settings, SocketFormsThatRead) {
         EXPECT_TRUE(run.outcome.settings) << printer << ": " << run.err;
     }
     EXPECT_TRUE(parse({"--scanner", "socket://127.0.0.1:4001"}).outcome.settings);
+}
+
+TEST(Settings, PrintSystemFormsThatRead) {
+    for (const char* printer :
+         {"ipp://printhost/printers/label1", "ipp://printhost:8631/printers/label1",
+          "ipps://printhost/printers/label1", "ipp://[::1]:631/ipp/print",
+          "ipp://10.0.0.5/ipp/print", "cups:label1", "cups:Label_Printer-2.east"}) {
+        const Parsed run = parse({"--printer", printer});
+        ASSERT_TRUE(run.outcome.settings) << printer << ": " << run.err;
+        EXPECT_EQ(run.outcome.settings->printer, printer);
+    }
 }
 
 TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cups/ipp.h>
+
+#include <string>
+#include <vector>
+
+#include "interfaces/printer_device.h"
+
+namespace kelvane {
+
+/// What the print system says about a destination before a job.
+struct DestinationState {
+    int state = IPP_PSTATE_IDLE;       ///< printer-state: 3 idle, 4 processing, 5 stopped
+    std::vector<std::string> reasons;  ///< printer-state-reasons, as sent
+    bool acceptingJobs = true;         ///< printer-is-accepting-jobs
+    std::string message;               ///< printer-state-message
+};
+
+/// What the print system says about a job that was handed over.
+struct JobOutcome {
+    int state = IPP_JSTATE_PENDING;    ///< job-state: 3 pending ... 9 completed
+    std::vector<std::string> reasons;  ///< job-state-reasons
+    std::string message;               ///< job-state-message
+};
+
+/// The attributes of a Get-Printer-Attributes or Get-Job-Attributes response;
+/// missing or ill-typed attributes keep the defaults above.
+DestinationState readDestinationState(ipp_t* response);
+JobOutcome readJobOutcome(ipp_t* response);
+
+/// The printer condition that a destination's state shows, with the system's
+/// words (state, reasons, message) as the reason; Ok when a job can be made:
+///
+///   media-empty, media-needed                                 OutOfPaper        27
+///   offline, timed-out, a stopped queue, not accepting jobs,
+///   connecting-to-device while no job is being processed      NotReady          24
+///   media-jam, door-open, any other reason with "-error"      Fault             25
+///
+/// A reason counts with any of the suffixes "-error", "-warning" and "-report";
+/// "connecting-to-device" during a job is the print server reaching the
+/// printer for that job, not a failure.
+PrinterResult conditionOfDestination(const DestinationState& state);
+
+/// A job that the print server aborted or canceled is OtherFailure (57); one
+/// that it holds until someone authenticates is PermissionDenied (70). A
+/// pending, otherwise held, processing or completed job is Ok.
+PrinterResult conditionOfJob(const JobOutcome& outcome);
+
+/// The condition of a refused request:
+///
+///   client-error-not-found, client-error-gone                    Unavailable       68
+///   client-error-forbidden, -not-authenticated, -not-authorized,
+///   an authentication the program cannot give                    PermissionDenied  70
+///   server-error-not-accepting-jobs, -printer-is-deactivated,
+///   client-error-timeout                                         NotReady          24
+///   any other status                                             OtherFailure      57
+PrinterCondition conditionOfStatus(ipp_status_t status);
+
+/// "idle", "processing", "stopped" (or the number).
+std::string printerStateWords(int state);
+
+}  // namespace kelvane

@@ -1,0 +1,67 @@
+#include "platform/printer/print_system_setting.h"
+
+#include <cups/http.h>
+
+#include <array>
+
+namespace kelvane {
+
+namespace {
+
+// The print server refuses queue names with these, and with blanks and
+// control bytes; the longest name it keeps is 127 bytes.
+constexpr std::string_view kNotInQueueNames = "/\\?'\"#";
+constexpr std::size_t kLongestQueueName = 127;
+
+bool validQueueName(std::string_view name) {
+    if (name.empty() || name.size() > kLongestQueueName) return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 32 || byte >= 127 || kNotInQueueNames.find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validAddress(std::string_view setting) {
+    for (const char c : setting) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 32 || byte >= 127) return false;
+    }
+    const std::string uri(setting);
+    std::array<char, 32> scheme{};
+    std::array<char, 256> user{};
+    std::array<char, 256> host{};
+    std::array<char, 1024> resource{};
+    int port = 0;
+    const http_uri_status_t status = httpSeparateURI(
+        HTTP_URI_CODING_ALL, uri.c_str(), scheme.data(), static_cast<int>(scheme.size()),
+        user.data(), static_cast<int>(user.size()), host.data(), static_cast<int>(host.size()),
+        &port, resource.data(), static_cast<int>(resource.size()));
+    if (status < HTTP_URI_STATUS_OK) return false;
+    // A port of 0 or past 65535 is refused by the parser; an empty host or a
+    // bare "/" names no printer.
+    const std::string_view path = resource.data();
+    return host[0] != '\0' && port > 0 && port <= 65535 && path.size() > 1 && path[0] == '/';
+}
+
+}  // namespace
+
+bool isPrintSystemSetting(std::string_view setting) {
+    return setting.starts_with(kIppScheme) || setting.starts_with(kIppsScheme) ||
+           setting.starts_with(kQueueScheme);
+}
+
+std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting) {
+    if (setting.starts_with(kQueueScheme)) {
+        const std::string_view name = setting.substr(kQueueScheme.size());
+        if (!validQueueName(name)) return std::nullopt;
+        return PrintSystemSetting{PrintSystemSetting::Kind::Queue, {}, std::string(name)};
+    }
+    if (!setting.starts_with(kIppScheme) && !setting.starts_with(kIppsScheme)) return std::nullopt;
+    if (!validAddress(setting)) return std::nullopt;
+    return PrintSystemSetting{PrintSystemSetting::Kind::Address, std::string(setting), {}};
+}
+
+}  // namespace kelvane

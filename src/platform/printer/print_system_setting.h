@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+/// A printer of the print system: an IPP printer or a print server's queue
+/// named by its address (ipp://HOST[:PORT]/PATH, ipps:// with TLS), or a queue
+/// of the print server that this machine's client set-up names (cups:QUEUE).
+struct PrintSystemSetting {
+    enum class Kind { Address, Queue };
+    Kind kind = Kind::Address;
+    std::string uri;    ///< Address: the whole setting
+    std::string queue;  ///< Queue: the queue's name
+};
+
+inline constexpr std::string_view kIppScheme = "ipp://";
+inline constexpr std::string_view kIppsScheme = "ipps://";
+inline constexpr std::string_view kQueueScheme = "cups:";
+
+/// Whether the setting is meant for the print system (it may still be malformed).
+bool isPrintSystemSetting(std::string_view setting);
+
+/// The destination of a print system setting; std::nullopt when it is
+/// malformed: no host, a port that is not 1 to 65535, no path, characters that
+/// an address or a queue name cannot hold.
+std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting);
+
+}  // namespace kelvane
