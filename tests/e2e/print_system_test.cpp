@@ -1,0 +1,375 @@
+// Printing through the print system, against a CUPS scheduler and an IPP
+// printer that the tests start on loopback: each label is one job whose bytes
+// reach the printer behind the queue unchanged, and what the print system
+// says about a queue or a job ends the program with the printer port's report.
+
+#include <cups/ipp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/case_name.h"
+#include "e2e/end_checks.h"
+#include "e2e/kelvane_run.h"
+#include "e2e/label_bytes.h"
+#include "e2e/print_server.h"
+#include "e2e/pty_process.h"
+#include "e2e/scanner_feed.h"
+
+namespace kelvane::e2e {
+namespace {
+
+const std::string kMenuPrompt = "Please Select Desired Option ";
+const std::string kCountPrompt = "How Many Barcodes To Print?  ";
+const std::string kDataPrompt = "Please Enter Data ";
+const std::string kKeyWait = "Hit any key to return to system";
+constexpr int kDataRow = 14;
+constexpr int kDataColumn = 44;
+
+std::string digits(std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) out += static_cast<char>('0' + i % 10);
+    return out;
+}
+
+/// The options of a run whose printer is `printer`, reaching `server`.
+ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
+                          std::vector<std::string> extra = {}) {
+    ProcessOptions options = kelvaneOptions(std::move(extra));
+    const auto flag = std::find(options.arguments.begin(), options.arguments.end(), "--printer");
+    *std::next(flag) = printer;
+    if (server != nullptr) {
+        for (const auto& variable : server->clientEnvironment()) {
+            options.environment.push_back(variable);
+        }
+    }
+    return options;
+}
+
+std::unique_ptr<PtyProcess> startAtMenu(const ProcessOptions& options) {
+    auto program = std::make_unique<PtyProcess>(options);
+    EXPECT_TRUE(program->waitForText(18, 25, kMenuPrompt));
+    EXPECT_TRUE(program->waitForCursor(18, 54));
+    return program;
+}
+
+::testing::AssertionResult enterKeyboardMode(PtyProcess& program, const std::string& count) {
+    program.send("2\r");
+    if (auto shown = program.waitForText(12, 26, kCountPrompt); !shown) return shown;
+    program.send(count + "\r");
+    if (auto shown = program.waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
+    return program.waitForCursor(kDataRow, kDataColumn);
+}
+
+/// Types one entry and waits until the program is ready for the next one.
+::testing::AssertionResult typeEntry(PtyProcess& program, const std::string& data) {
+    program.send(data + "\r");
+    return program.waitFor(
+        [](const Screen& s) {
+            return s.shows(kDataRow, 26, kDataPrompt) && s.cursorRow() == kDataRow &&
+                   s.cursorColumn() == kDataColumn;
+        },
+        "the next data prompt");
+}
+
+/// The report of a failed label, its key wait, and the status.
+void expectReport(PtyProcess& program, const std::string& message, int status) {
+    ASSERT_TRUE(program.waitForText(18, 1, kKeyWait)) << program.screen().dump();
+    EXPECT_TRUE(isLocatedReport(program.screen().rowText(16), message)) << program.screen().dump();
+    EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(status));
+    expectTerminalGivenBack(program);
+}
+
+class PrintSystem : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<PrintServer>();
+        if (!server_->started()) GTEST_SKIP() << server_->whyNotStarted();
+    }
+
+    std::unique_ptr<PrintServer> server_;
+    BackendListener printer_;
+};
+
+/// Where the program reaches the printer behind the listener.
+enum class Route { CupsQueue, IppToTheQueue, IppPrinter };
+
+struct RouteCase {
+    const char* name;
+    Route route;
+};
+
+class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<RouteCase> {
+  protected:
+    /// The printer setting for the route; the queue or the IPP printer is made here.
+    std::string setting() {
+        switch (GetParam().route) {
+            case Route::CupsQueue:
+                EXPECT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+                return "cups:label1";
+            case Route::IppToTheQueue:
+                EXPECT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+                return server_->queueUri("label1");
+            case Route::IppPrinter:
+                ipp_ = std::make_unique<IppPrinter>(printer_);
+                EXPECT_TRUE(ipp_->started());
+                return ipp_->uri();
+        }
+        return {};
+    }
+    bool throughTheQueue() const { return GetParam().route != Route::IppPrinter; }
+
+    std::unique_ptr<IppPrinter> ipp_;
+};
+
+// Typed ahead or one by one, each label is one job, byte for byte what a
+// device file would get: the first at column 0, the later ones at column 4,
+// so 60 bytes of data break only from the second label on.
+TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
+    const std::vector<std::string> data = {"4006381333931", digits(60), "", digits(60),
+                                           "A}B\x1b" "C"};
+    auto program = startAtMenu(optionsFor(setting(), server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, std::to_string(data.size())));
+    ASSERT_TRUE(typeEntry(*program, data[0]));
+    ASSERT_TRUE(typeEntry(*program, data[1]));
+    // The rest typed ahead in one go: the jobs still hold one label each.
+    program->send(data[2] + "\r" + data[3] + "\r" + data[4] + "\r");
+    ASSERT_TRUE(program->waitForText(18, 25, kMenuPrompt));
+    program->send("4\r");
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
+
+    const std::vector<std::string> jobs = printer_.waitForJobs(data.size());
+    ASSERT_EQ(jobs.size(), data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::string expected =
+            i == 0 ? labelBytes(data[i], LabelPlace::FirstOfRun)
+                   : labelBytes(data[i], LabelPlace::Later);
+        EXPECT_EQ(jobs[i], expected) << "label " << i;
+    }
+    if (throughTheQueue()) {
+        ASSERT_TRUE(server_->waitForCompleted("label1", data.size()));
+        const auto queued = server_->jobs("label1");
+        ASSERT_EQ(queued.size(), data.size());
+        EXPECT_EQ(queued[0].title, "4006381333931");
+        EXPECT_EQ(queued[2].title, "(no data)");
+        EXPECT_EQ(queued[4].title, "A}B\\x1BC");
+        EXPECT_EQ(queued[0].user, "root");
+    }
+    expectTerminalGivenBack(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LabelsAsJobs,
+                         ::testing::Values(RouteCase{"CupsQueue", Route::CupsQueue},
+                                           RouteCase{"IppToTheQueue", Route::IppToTheQueue},
+                                           RouteCase{"IppPrinter", Route::IppPrinter}),
+                         caseName<RouteCase>);
+
+TEST_F(PrintSystem, ScannedLabelsAreOneJobEach) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+    ScannerPty scanner;
+    ProcessOptions options = scannerRunOptions(scanner.path(), "cups:label1");
+    for (const auto& variable : server_->clientEnvironment()) options.environment.push_back(variable);
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
+    program.send("1\r");
+    ASSERT_TRUE(program.waitForText(12, 25, "How Many Barcodes to Scan "));
+    program.send("3\r");
+    ASSERT_TRUE(program.waitForText(14, 30, "Scan Converter  1 "));
+    scanner.scan("111\r222,333\r");
+    ASSERT_TRUE(program.waitForText(9, 30, "    Main Menu"));
+    program.send("4\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    const std::vector<std::string> jobs = printer_.waitForJobs(3);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0], labelBytes("111", LabelPlace::FirstOfRun));
+    EXPECT_EQ(jobs[1], labelBytes("222", LabelPlace::Later));
+    EXPECT_EQ(jobs[2], labelBytes("333", LabelPlace::Later));
+    ASSERT_TRUE(server_->waitForCompleted("label1", 3));
+    EXPECT_EQ(server_->jobs("label1").size(), 3u);
+}
+
+/// A queue that the print system will not print on, and the report that the
+/// first label then gives.
+struct RefusingCase {
+    const char* name;
+    /// Prepares the queue "label1" (none for a missing queue).
+    void (*prepare)(PrintServer& server, const std::string& device);
+    std::string message;
+    int status;
+};
+
+void noQueue(PrintServer&, const std::string&) {}
+void disabledQueue(PrintServer& server, const std::string& device) {
+    ASSERT_TRUE(server.addQueue("label1", device));
+    ASSERT_EQ(server.run({"cupsdisable", "label1"}), 0);
+}
+void rejectingQueue(PrintServer& server, const std::string& device) {
+    ASSERT_TRUE(server.addQueue("label1", device));
+    ASSERT_EQ(server.run({"cupsreject", "label1"}), 0);
+}
+void deniedQueue(PrintServer& server, const std::string& device) {
+    ASSERT_TRUE(server.addQueue("label1", device, {"-o", "printer-op-policy=kelvane-deny"}));
+}
+template <const char* Reason>
+void queueInState(PrintServer& server, const std::string&) {
+    ASSERT_TRUE(server.addQueueInState("label1", Reason));
+}
+
+constexpr char kMediaEmpty[] = "media-empty-error";
+constexpr char kMediaNeeded[] = "media-needed";
+constexpr char kOffline[] = "offline-report";
+constexpr char kTimedOut[] = "timed-out";
+constexpr char kConnecting[] = "connecting-to-device";
+constexpr char kMediaJam[] = "media-jam-error";
+constexpr char kDoorOpen[] = "door-open-warning";
+constexpr char kTonerEmpty[] = "toner-empty-error";
+
+class RefusingQueue : public PrintSystem, public ::testing::WithParamInterface<RefusingCase> {};
+
+TEST_P(RefusingQueue, TheFirstLabelEndsTheProgramWithTheReport) {
+    const RefusingCase& c = GetParam();
+    c.prepare(*server_, printer_.deviceUri());
+    if (HasFatalFailure()) return;
+    const std::size_t jobsBefore = server_->jobs("label1").size();
+    auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, "3"));
+    program->send("ABC\r");
+    expectReport(*program, c.message, c.status);
+    // No job was made for the label, and nothing reached the printer.
+    EXPECT_EQ(server_->jobs("label1").size(), jobsBefore);
+    EXPECT_TRUE(printer_.jobs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, RefusingQueue,
+    ::testing::Values(
+        RefusingCase{"Missing", noQueue, "Device unavailable", 68},
+        RefusingCase{"Disabled", disabledQueue, "Device timeout", 24},
+        RefusingCase{"RejectingJobs", rejectingQueue, "Device timeout", 24},
+        RefusingCase{"PolicyDeniesTheUser", deniedQueue, "Permission denied", 70},
+        RefusingCase{"MediaEmpty", queueInState<kMediaEmpty>, "Out of paper", 27},
+        RefusingCase{"MediaNeeded", queueInState<kMediaNeeded>, "Out of paper", 27},
+        RefusingCase{"Offline", queueInState<kOffline>, "Device timeout", 24},
+        RefusingCase{"TimedOut", queueInState<kTimedOut>, "Device timeout", 24},
+        RefusingCase{"ConnectingWhileIdle", queueInState<kConnecting>, "Device timeout", 24},
+        RefusingCase{"MediaJam", queueInState<kMediaJam>, "Device fault", 25},
+        RefusingCase{"DoorOpen", queueInState<kDoorOpen>, "Device fault", 25},
+        RefusingCase{"OtherError", queueInState<kTonerEmpty>, "Device fault", 25}),
+    caseName<RefusingCase>);
+
+TEST_F(PrintSystem, AServerThatRefusesTheConnectionIsUnavailable) {
+    const std::string setting = "ipp://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/printers/x";
+    auto program = startAtMenu(optionsFor(setting, nullptr));
+    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+    program->send("ABC\r");
+    expectReport(*program, "Device unavailable", 68);
+}
+
+// The printer behind the queue goes away in the middle of a label: the
+// scheduler aborts the job, and the program says so at the next label at the
+// latest.
+TEST_F(PrintSystem, AJobThatTheServerAbortsIsADeviceIoError) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri(),
+                                  {"-o", "printer-error-policy=abort-job"}));
+    printer_.closeNextAfter(10);
+    auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, "5"));
+    ASSERT_TRUE(typeEntry(*program, "L01"));
+    program->send("L02\r");
+    expectReport(*program, "Device I/O error", 57);
+    const auto jobs = server_->jobs("label1");
+    ASSERT_GE(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_ABORTED);
+}
+
+TEST_F(PrintSystem, TheSchedulerStoppedDuringARunIsADeviceIoError) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+    auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, "5"));
+    ASSERT_TRUE(typeEntry(*program, "L01"));
+    ASSERT_EQ(printer_.waitForJobs(1).size(), 1u);
+    server_->stop();
+    program->send("L02\r");
+    expectReport(*program, "Device I/O error", 57);
+}
+
+// The printer takes the first label's connection but no bytes: the job stays
+// in the queue, the next label waits for it, and SIGTERM ends that wait.
+TEST_F(PrintSystem, SigtermEndsTheWaitForAnEarlierJob) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+    printer_.stopReading();
+    auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, "5"));
+    ASSERT_TRUE(typeEntry(*program, "L01"));
+    ASSERT_TRUE(server_->waitForJobState("label1", IPP_JSTATE_PROCESSING));
+    program->send("L02\r");
+    ASSERT_TRUE(program->waitForText(kDataRow, 26, kDataPrompt + "L02"));
+    ASSERT_FALSE(program->exitWithin(Timeout{300}));
+    const auto sent = std::chrono::steady_clock::now();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(143));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    expectTerminalGivenBack(*program);
+    // The second label never became a job.
+    EXPECT_EQ(server_->jobs("label1").size(), 1u);
+}
+
+/// `--check` on a print system printer: one line in the system's words.
+struct CheckCase {
+    const char* name;
+    void (*prepare)(PrintServer& server, const std::string& device);
+    std::string line;
+    int status;
+};
+
+void plainQueue(PrintServer& server, const std::string& device) {
+    ASSERT_TRUE(server.addQueue("label1", device));
+}
+
+class CheckPrintSystem : public PrintSystem, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckPrintSystem, PrintsTheQueuesStateInOneLine) {
+    const CheckCase& c = GetParam();
+    c.prepare(*server_, printer_.deviceUri());
+    if (HasFatalFailure()) return;
+    ProcessOptions options = optionsFor("cups:label1", server_.get(), {"--check"});
+    options.outputToPipe = true;
+    PtyProcess program(options);
+    const ExitStatus status = program.waitForExit();
+    const std::string& out = program.standardOutput();
+    const std::string first = out.substr(0, out.find('\n'));
+    EXPECT_EQ(first, c.line);
+    // The scanner of the default options is /dev/null, which is no serial line.
+    EXPECT_EQ(status, ExitStatus::exited(c.status == 0 ? 68 : c.status));
+    EXPECT_TRUE(printer_.jobs().empty());
+    EXPECT_TRUE(server_->jobs("label1").size() <= 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, CheckPrintSystem,
+    ::testing::Values(
+        CheckCase{"Ready", plainQueue,
+                  "printer cups:label1: ok (idle, accepting jobs, reasons: none, "
+                  "application/vnd.cups-raw)",
+                  0},
+        CheckCase{"Missing", noQueue,
+                  "printer cups:label1: Device unavailable (client-error-not-found (The printer "
+                  "or class does not exist.) while looking for the queue)",
+                  68},
+        CheckCase{"Disabled", disabledQueue,
+                  "printer cups:label1: Device timeout (stopped, accepting jobs, reasons: paused, "
+                  "\"Paused\", application/vnd.cups-raw)",
+                  24},
+        CheckCase{"OutOfPaper", queueInState<kMediaEmpty>,
+                  "printer cups:label1: Out of paper (idle, accepting jobs, reasons: "
+                  "media-empty-error, application/vnd.cups-raw)",
+                  27}),
+    caseName<CheckCase>);
+
+}  // namespace
+}  // namespace kelvane::e2e
