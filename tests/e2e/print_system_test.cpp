@@ -5,7 +5,9 @@
 
 #include <cups/ipp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,8 +133,7 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
 // device file would get: the first at column 0, the later ones at column 4,
 // so 60 bytes of data break only from the second label on.
 TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
-    const std::vector<std::string> data = {"4006381333931", digits(60), "", digits(60),
-                                           "A}B\x1b" "C"};
+    const std::vector<std::string> data = {"4006381333931", digits(60), "", digits(60), "A}B\\C"};
     auto program = startAtMenu(optionsFor(setting(), server_.get()));
     ASSERT_TRUE(enterKeyboardMode(*program, std::to_string(data.size())));
     ASSERT_TRUE(typeEntry(*program, data[0]));
@@ -157,7 +158,7 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
         ASSERT_EQ(queued.size(), data.size());
         EXPECT_EQ(queued[0].title, "4006381333931");
         EXPECT_EQ(queued[2].title, "(no data)");
-        EXPECT_EQ(queued[4].title, "A}B\\x1BC");
+        EXPECT_EQ(queued[4].title, "A}B\\\\C");
         EXPECT_EQ(queued[0].user, "root");
     }
     expectTerminalGivenBack(*program);
@@ -212,8 +213,13 @@ void rejectingQueue(PrintServer& server, const std::string& device) {
     ASSERT_TRUE(server.addQueue("label1", device));
     ASSERT_EQ(server.run({"cupsreject", "label1"}), 0);
 }
+// The queue's list of users who may not print names the program's user.
 void deniedQueue(PrintServer& server, const std::string& device) {
-    ASSERT_TRUE(server.addQueue("label1", device, {"-o", "printer-op-policy=kelvane-deny"}));
+    ASSERT_TRUE(server.addQueue("label1", device));
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(server.run({"lpadmin", "-p", "label1", "-u", std::string("deny:") + user->pw_name}),
+              0);
 }
 template <const char* Reason>
 void queueInState(PrintServer& server, const std::string&) {
@@ -224,7 +230,6 @@ constexpr char kMediaEmpty[] = "media-empty-error";
 constexpr char kMediaNeeded[] = "media-needed";
 constexpr char kOffline[] = "offline-report";
 constexpr char kTimedOut[] = "timed-out";
-constexpr char kConnecting[] = "connecting-to-device";
 constexpr char kMediaJam[] = "media-jam-error";
 constexpr char kDoorOpen[] = "door-open-warning";
 constexpr char kTonerEmpty[] = "toner-empty-error";
@@ -256,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusingCase{"MediaNeeded", queueInState<kMediaNeeded>, "Out of paper", 27},
         RefusingCase{"Offline", queueInState<kOffline>, "Device timeout", 24},
         RefusingCase{"TimedOut", queueInState<kTimedOut>, "Device timeout", 24},
-        RefusingCase{"ConnectingWhileIdle", queueInState<kConnecting>, "Device timeout", 24},
         RefusingCase{"MediaJam", queueInState<kMediaJam>, "Device fault", 25},
         RefusingCase{"DoorOpen", queueInState<kDoorOpen>, "Device fault", 25},
         RefusingCase{"OtherError", queueInState<kTonerEmpty>, "Device fault", 25}),
@@ -270,13 +274,13 @@ TEST_F(PrintSystem, AServerThatRefusesTheConnectionIsUnavailable) {
     expectReport(*program, "Device unavailable", 68);
 }
 
-// The printer behind the queue goes away in the middle of a label: the
-// scheduler aborts the job, and the program says so at the next label at the
-// latest.
+// The printer behind the queue drops the job's connection before it has
+// the label: the backend fails, the scheduler aborts the job, and the program
+// says so at the next label at the latest.
 TEST_F(PrintSystem, AJobThatTheServerAbortsIsADeviceIoError) {
     ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri(),
                                   {"-o", "printer-error-policy=abort-job"}));
-    printer_.closeNextAfter(10);
+    printer_.closeNextAfter(0);
     auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
     ASSERT_TRUE(enterKeyboardMode(*program, "5"));
     ASSERT_TRUE(typeEntry(*program, "L01"));

@@ -290,8 +290,11 @@ if [ $# -eq 0 ]; then
   echo 'direct kelvane-state "Unknown" "Kelvane test state"'
   exit 0
 fi
-echo "STATE: +${DEVICE_URI#kelvane-state:/}" >&2
+reason=${DEVICE_URI#kelvane-state:/}
+echo "STATE: +$reason" >&2
 cat >/dev/null
+# The scheduler drops these two when the job ends: the job stays while they hold.
+case $reason in offline*|connecting-to-device*) exec sleep 600 ;; esac
 exit 0
 )";
 
@@ -387,6 +390,7 @@ bool PrintServer::addQueueInState(const std::string& queue, const std::string& r
     const std::string file = folder_ + "/state-job.txt";
     writeFile(file, "state\n");
     if (run({"lp", "-d", queue, file}) != 0) return false;
+    if (reason.rfind("offline", 0) == 0) return waitForJobState(queue, IPP_JSTATE_PROCESSING);
     return waitForCompleted(queue, 1);
 }
 
