@@ -452,7 +452,8 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
               "<busconfig><type>system</type><listen>unix:path=" +
                   bus +
                   "</listen><auth>EXTERNAL</auth>"
-                  "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow receive_sender=\"*\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                   "<allow user=\"*\"/></policy></busconfig>\n");
     bus_ = ServerProcess({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork",
                           "--nopidfile"},
@@ -474,6 +475,7 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
                              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}},
                              folder_ + "/ippeveprinter.log");
     started_ = waitUntilListening([&] { return tcpListening(port_); }, kGenerousTimeout);
+    if (!started_) std::system(("cat " + folder_ + "/*.log >&2").c_str());
 }
 
 IppPrinter::~IppPrinter() {
