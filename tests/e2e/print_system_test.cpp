@@ -274,13 +274,13 @@ TEST_F(PrintSystem, AServerThatRefusesTheConnectionIsUnavailable) {
     expectReport(*program, "Device unavailable", 68);
 }
 
-// The printer behind the queue drops the job's connection before it has
-// the label: the backend fails, the scheduler aborts the job, and the program
-// says so at the next label at the latest.
+// The backend fails in the middle of the label: the scheduler aborts the
+// job, and the program says so at the next label at the latest. (The socket
+// backend itself does not fail a job when the printer drops the connection
+// after taking bytes: it reconnects and sends the job again.)
 TEST_F(PrintSystem, AJobThatTheServerAbortsIsADeviceIoError) {
-    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri(),
+    ASSERT_TRUE(server_->addQueue("label1", "kelvane-state:/fail",
                                   {"-o", "printer-error-policy=abort-job"}));
-    printer_.closeNextAfter(0);
     auto program = startAtMenu(optionsFor("cups:label1", server_.get()));
     ASSERT_TRUE(enterKeyboardMode(*program, "5"));
     ASSERT_TRUE(typeEntry(*program, "L01"));

@@ -174,11 +174,6 @@ std::string BackendListener::deviceUri() const {
     return "socket://127.0.0.1:" + std::to_string(port_);
 }
 
-void BackendListener::closeNextAfter(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    closeAfter_ = bytes;
-}
-
 void BackendListener::stopReading() {
     const std::lock_guard lock(mutex_);
     reading_ = false;
@@ -194,34 +189,25 @@ void BackendListener::serve() {
         if (fds[1].revents != 0) return;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        std::optional<std::size_t> limit;
         {
             const std::lock_guard lock(mutex_);
             if (!reading_) {
                 heldConnections_.push_back(connection);
                 continue;
             }
-            limit = std::exchange(closeAfter_, std::nullopt);
         }
         std::string job;
         std::array<char, 4096> buffer{};
-        while (!limit || job.size() < *limit) {
+        while (true) {
             std::array<pollfd, 2> wait{{{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}}};
             if (::poll(wait.data(), wait.size(), -1) < 0 && errno != EINTR) break;
             if (wait[1].revents != 0) {
                 ::close(connection);
                 return;
             }
-            const std::size_t want = limit ? std::min(buffer.size(), *limit - job.size())
-                                           : buffer.size();
-            const ssize_t got = ::read(connection, buffer.data(), want);
+            const ssize_t got = ::read(connection, buffer.data(), buffer.size());
             if (got <= 0) break;
             job.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        if (limit) {
-            // Gone without a word: a reset rather than an orderly close.
-            linger abrupt{1, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
         }
         ::close(connection);
         const std::lock_guard lock(mutex_);
@@ -291,6 +277,8 @@ if [ $# -eq 0 ]; then
   exit 0
 fi
 reason=${DEVICE_URI#kelvane-state:/}
+# kelvane-state:/fail: the printer fails the job (the backend's status 1).
+if [ "$reason" = fail ]; then head -c 10 >/dev/null; exit 1; fi
 echo "STATE: +$reason" >&2
 cat >/dev/null
 # The scheduler drops these two when the job ends: the job stays while they hold.
@@ -475,7 +463,6 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
                              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}},
                              folder_ + "/ippeveprinter.log");
     started_ = waitUntilListening([&] { return tcpListening(port_); }, kGenerousTimeout);
-    if (!started_) std::system(("cat " + folder_ + "/*.log >&2").c_str());
 }
 
 IppPrinter::~IppPrinter() {

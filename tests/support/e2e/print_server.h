@@ -27,9 +27,6 @@ class BackendListener {
     std::uint16_t port() const { return port_; }
     /// socket://127.0.0.1:PORT, the device of a queue.
     std::string deviceUri() const;
-    /// The next connection is closed after `bytes` bytes, as a printer that
-    /// goes away in the middle of a job.
-    void closeNextAfter(std::size_t bytes);
     /// Connections are taken but never read: the printer stops taking bytes.
     void stopReading();
     /// Waits until `count` jobs have come in; gives the bytes of each.
@@ -45,7 +42,6 @@ class BackendListener {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> jobs_;
-    std::optional<std::size_t> closeAfter_;
     bool reading_ = true;
     std::vector<int> heldConnections_;
     std::thread thread_;
@@ -72,7 +68,8 @@ class ServerProcess {
 /// and state folder, a loopback port and a private socket, `User lp`. Queues
 /// are raw queues; besides the system's backends it has `kelvane-state`,
 /// whose jobs set the printer state reason named in its device URI
-/// (kelvane-state:/media-empty-error). Needs root, as a system scheduler does.
+/// (kelvane-state:/media-empty-error), or fail after 10 bytes
+/// (kelvane-state:/fail). Needs root, as a system scheduler does.
 class PrintServer {
   public:
     PrintServer();
