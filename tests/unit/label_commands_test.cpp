@@ -106,5 +106,29 @@ TEST(SendLabel, EachStatementFailsAtItsOwnLocation) {
     }
 }
 
+// A printer that keeps jobs learns where each label begins and ends: the
+// end comes after the label's last byte, before the next label's first.
+TEST(SendLabel, StatesTheLabelsBoundariesAroundItsBytes) {
+    LabelFixture f;
+    sendLabel(f.port, "FIRST");
+    sendLabel(f.port, "");
+    EXPECT_EQ(f.device.labelsBegun(), (std::vector<std::string>{"FIRST", ""}));
+    const std::size_t first = plainLabel("FIRST").size();
+    EXPECT_EQ(f.device.labelEnds(), (std::vector<std::size_t>{first, first + plainLabel("").size()}));
+}
+
+TEST(SendLabel, AFailureAtTheLabelsEndIsFatal) {
+    LabelFixture f;
+    f.device.failEndLabelWith(PrinterCondition::OtherFailure);
+    try {
+        sendLabel(f.port, "X");
+        FAIL() << "no failure";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.number, error::kDeviceIoError);
+    }
+    // Every byte of the label went out before its end was stated.
+    EXPECT_EQ(f.device.bytes(), plainLabel("X"));
+}
+
 }  // namespace
 }  // namespace kelvane

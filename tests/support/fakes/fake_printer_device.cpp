@@ -19,6 +19,14 @@ PrinterResult FakePrinterDevice::writeByte(std::uint8_t byte) {
     return PrinterResult{};
 }
 
+void FakePrinterDevice::beginLabel(std::string_view data) { labelsBegun_.emplace_back(data); }
+
+PrinterResult FakePrinterDevice::endLabel() {
+    labelEnds_.push_back(bytes_.size());
+    if (endFailure_) return PrinterResult{*endFailure_, "failed by the test"};
+    return PrinterResult{};
+}
+
 void FakePrinterDevice::close() {
     if (open_) ++closes_;
     open_ = false;

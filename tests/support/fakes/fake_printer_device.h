@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "interfaces/printer_device.h"
 
@@ -16,11 +18,19 @@ class FakePrinterDevice : public PrinterDevice {
     PrinterResult open() override;
     PrinterResult writeByte(std::uint8_t byte) override;
     void close() override;
+    void beginLabel(std::string_view data) override;
+    PrinterResult endLabel() override;
 
     void failOpenWith(PrinterCondition condition) { openFailure_ = condition; }
     void failWriteAt(std::size_t index, PrinterCondition condition) {
         writeFailure_ = WriteFailure{index, condition};
     }
+
+    void failEndLabelWith(PrinterCondition condition) { endFailure_ = condition; }
+    /// The labels as the application stated them: the data each began with,
+    /// and the number of bytes taken when each ended.
+    const std::vector<std::string>& labelsBegun() const { return labelsBegun_; }
+    const std::vector<std::size_t>& labelEnds() const { return labelEnds_; }
 
     /// The bytes the printer took, in order.
     const std::string& bytes() const { return bytes_; }
@@ -38,6 +48,9 @@ class FakePrinterDevice : public PrinterDevice {
 
     std::optional<PrinterCondition> openFailure_;
     std::optional<WriteFailure> writeFailure_;
+    std::optional<PrinterCondition> endFailure_;
+    std::vector<std::string> labelsBegun_;
+    std::vector<std::size_t> labelEnds_;
     std::string bytes_;
     std::size_t writes_ = 0;
     bool open_ = false;
