@@ -24,7 +24,7 @@ namespace {
 using namespace kelvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRateLabels = 300;
+constexpr int kRateLabels = 200;
 constexpr int kLatencyLabels = 101;
 const std::string kData = "4006381333931";
 
@@ -43,7 +43,9 @@ struct Sink {
 
     /// Waits until `labels` labels in all have come.
     bool waitFor(int labels) {
-        if (jobs) return jobs->waitForJobs(static_cast<std::size_t>(labels)).size() >= static_cast<std::size_t>(labels);
+        if (jobs)
+            return jobs->waitForJobs(static_cast<std::size_t>(labels), e2e::Timeout{120000})
+                       .size() >= static_cast<std::size_t>(labels);
         if (streamBytes == 0 && !stream->accept()) return false;
         const std::size_t first = e2e::labelBytes(kData, e2e::LabelPlace::FirstOfRun).size();
         const std::size_t later = e2e::labelBytes(kData, e2e::LabelPlace::Later).size();
@@ -84,7 +86,7 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
             std::exit(1);
         }
         bench::report("labels a second, " + name, kRateLabels / seconds, "labels/s",
-                      std::to_string(kRateLabels) + " labels of 13 bytes, one job each");
+                      std::to_string(kRateLabels) + " labels of 13 bytes");
     }
     {
         Route route = makeRoute();
@@ -105,7 +107,8 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
                 std::fprintf(stderr, "bench: %s: label %d did not arrive\n", name.c_str(), i);
                 std::exit(1);
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - enter).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - enter).count());
             // The program has written the entry's line; the cursor goes back
             // to the prompt for the next one.
             bench::require(program.waitFor([](const e2e::Screen& s) { return s.cursorRow() == 14; },
@@ -114,8 +117,8 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
         }
         bench::report("Enter to last byte, median, " + name, bench::median(latencies), "ms",
                       std::to_string(kLatencyLabels) + " entries typed one at a time");
-        bench::report("Enter to last byte, 99th percentile, " + name,
-                      percentile(latencies, 0.99), "ms", "");
+        bench::report("Enter to last byte, 99th percentile, " + name, percentile(latencies, 0.99),
+                      "ms", "");
         program.send("4\r");
         program.waitForExit();
     }

@@ -20,7 +20,8 @@ mkdir -p "$build"
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
         -DKELVANE_BENCH=ON &&
     cmake --build "$build" -j "$jobs" --target kelvane screen_bytes_tool terminal_bytes_tool \
-        idle_cpu_tool startup_tool label_rate_tool scanner_bench_tool; } >"$log" 2>&1; then
+        idle_cpu_tool startup_tool label_rate_tool scanner_bench_tool print_system_tool; } \
+        >"$log" 2>&1; then
     cat "$log" >&2
     echo "run-all.sh: the build failed (log: $log)" >&2
     exit 1
@@ -48,6 +49,8 @@ with_runs "$tools/startup_tool" >>"$results"
 with_runs "$tools/label_rate_tool" --count "$count" >>"$results"
 # Labels with the system journal reachable and without (root only: it mounts).
 "$here/journal_bench.sh" "$build/kelvane" "${runs:-5}" "$count" >>"$results"
+# A private CUPS scheduler needs root; elsewhere the print system's figures are left out.
+if [ "$(id -u)" -eq 0 ]; then "$tools/print_system_tool" >>"$results"; fi
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')
 echo "Kelvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, ${cpu:-unknown CPU}"

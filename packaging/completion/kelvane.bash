@@ -5,10 +5,11 @@
 _kelvane_devices()
 {
     local cur=$1 path
-    if [[ socket:// == "$cur"* ]]; then
-        COMPREPLY+=(socket://)
-    fi
-    [[ $cur == socket:* ]] && return
+    local scheme
+    for scheme in socket:// ipp:// ipps:// cups:; do
+        [[ $scheme == "$cur"* ]] && COMPREPLY+=("$scheme")
+    done
+    [[ $cur == socket:* || $cur == ipp:* || $cur == ipps:* || $cur == cups:* ]] && return
     [[ $cur == /* ]] || cur=/dev/$cur
     local IFS=$'\n'
     for path in $(compgen -f -- "$cur"); do
@@ -32,7 +33,7 @@ _kelvane()
         --scanner | --printer)
             _kelvane_devices "$cur"
             # A directory or the scheme is a step on the way, not a whole word.
-            if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
+            if [[ ${#COMPREPLY[@]} -eq 1 && ( ${COMPREPLY[0]} == */ || ${COMPREPLY[0]} == cups: ) ]]; then
                 compopt -o nospace 2>/dev/null
             fi
             ;;

@@ -147,9 +147,8 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
     const std::vector<std::string> jobs = printer_.waitForJobs(data.size());
     ASSERT_EQ(jobs.size(), data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::string expected =
-            i == 0 ? labelBytes(data[i], LabelPlace::FirstOfRun)
-                   : labelBytes(data[i], LabelPlace::Later);
+        const std::string expected = i == 0 ? labelBytes(data[i], LabelPlace::FirstOfRun)
+                                            : labelBytes(data[i], LabelPlace::Later);
         EXPECT_EQ(jobs[i], expected) << "label " << i;
     }
     if (throughTheQueue()) {
@@ -174,7 +173,8 @@ TEST_F(PrintSystem, ScannedLabelsAreOneJobEach) {
     ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
     ScannerPty scanner;
     ProcessOptions options = scannerRunOptions(scanner.path(), "cups:label1");
-    for (const auto& variable : server_->clientEnvironment()) options.environment.push_back(variable);
+    for (const auto& variable : server_->clientEnvironment())
+        options.environment.push_back(variable);
     PtyProcess program(options);
     ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
     program.send("1\r");
@@ -252,22 +252,22 @@ TEST_P(RefusingQueue, TheFirstLabelEndsTheProgramWithTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queues, RefusingQueue,
-    ::testing::Values(
-        RefusingCase{"Missing", noQueue, "Device unavailable", 68},
-        RefusingCase{"Disabled", disabledQueue, "Device timeout", 24},
-        RefusingCase{"RejectingJobs", rejectingQueue, "Device timeout", 24},
-        RefusingCase{"PolicyDeniesTheUser", deniedQueue, "Permission denied", 70},
-        RefusingCase{"MediaEmpty", queueInState<kMediaEmpty>, "Out of paper", 27},
-        RefusingCase{"MediaNeeded", queueInState<kMediaNeeded>, "Out of paper", 27},
-        RefusingCase{"Offline", queueInState<kOffline>, "Device timeout", 24},
-        RefusingCase{"TimedOut", queueInState<kTimedOut>, "Device timeout", 24},
-        RefusingCase{"MediaJam", queueInState<kMediaJam>, "Device fault", 25},
-        RefusingCase{"DoorOpen", queueInState<kDoorOpen>, "Device fault", 25},
-        RefusingCase{"OtherError", queueInState<kTonerEmpty>, "Device fault", 25}),
+    ::testing::Values(RefusingCase{"Missing", noQueue, "Device unavailable", 68},
+                      RefusingCase{"Disabled", disabledQueue, "Device timeout", 24},
+                      RefusingCase{"RejectingJobs", rejectingQueue, "Device timeout", 24},
+                      RefusingCase{"PolicyDeniesTheUser", deniedQueue, "Permission denied", 70},
+                      RefusingCase{"MediaEmpty", queueInState<kMediaEmpty>, "Out of paper", 27},
+                      RefusingCase{"MediaNeeded", queueInState<kMediaNeeded>, "Out of paper", 27},
+                      RefusingCase{"Offline", queueInState<kOffline>, "Device timeout", 24},
+                      RefusingCase{"TimedOut", queueInState<kTimedOut>, "Device timeout", 24},
+                      RefusingCase{"MediaJam", queueInState<kMediaJam>, "Device fault", 25},
+                      RefusingCase{"DoorOpen", queueInState<kDoorOpen>, "Device fault", 25},
+                      RefusingCase{"OtherError", queueInState<kTonerEmpty>, "Device fault", 25}),
     caseName<RefusingCase>);
 
 TEST_F(PrintSystem, AServerThatRefusesTheConnectionIsUnavailable) {
-    const std::string setting = "ipp://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/printers/x";
+    const std::string setting =
+        "ipp://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/printers/x";
     auto program = startAtMenu(optionsFor(setting, nullptr));
     ASSERT_TRUE(enterKeyboardMode(*program, "1"));
     program->send("ABC\r");

@@ -114,7 +114,8 @@ TEST(SendLabel, StatesTheLabelsBoundariesAroundItsBytes) {
     sendLabel(f.port, "");
     EXPECT_EQ(f.device.labelsBegun(), (std::vector<std::string>{"FIRST", ""}));
     const std::size_t first = plainLabel("FIRST").size();
-    EXPECT_EQ(f.device.labelEnds(), (std::vector<std::size_t>{first, first + plainLabel("").size()}));
+    EXPECT_EQ(f.device.labelEnds(),
+              (std::vector<std::size_t>{first, first + plainLabel("").size()}));
 }
 
 TEST(SendLabel, AFailureAtTheLabelsEndIsFatal) {

@@ -188,8 +188,8 @@ PrinterResult conditionOfJob(const JobOutcome& outcome) {
             }
         }
     }
-    std::string words = "job " + jobStateWords(outcome.state) + ", reasons: " +
-                        joined(outcome.reasons);
+    std::string words =
+        "job " + jobStateWords(outcome.state) + ", reasons: " + joined(outcome.reasons);
     if (!outcome.message.empty()) words += ", \"" + outcome.message + "\"";
     return PrinterResult{condition, words};
 }

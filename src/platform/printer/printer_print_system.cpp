@@ -31,8 +31,7 @@ constexpr milliseconds kCancelTime{2000};
 constexpr std::size_t kPieceSize = 4096;
 
 constexpr std::array<const char*, 4> kPrinterAttributes = {
-    "printer-state", "printer-state-reasons", "printer-is-accepting-jobs",
-    "printer-state-message"};
+    "printer-state", "printer-state-reasons", "printer-is-accepting-jobs", "printer-state-message"};
 constexpr std::array<const char*, 3> kJobAttributes = {"job-state", "job-state-reasons",
                                                        "job-state-message"};
 
@@ -203,16 +202,17 @@ PrinterResult PrintSystemPrinter::pickFormat() {
     // takes them as raw, an IPP printer as a plain stream of bytes.
     for (const char* format : {CUPS_FORMAT_RAW, "application/octet-stream"}) {
         beginCall();
-        const int supported = cupsCheckDestSupported(http_, dest_, info_, "document-format", format);
+        const int supported =
+            cupsCheckDestSupported(http_, dest_, info_, "document-format", format);
         endCall();
         if (supported != 0) {
             format_ = format;
             return PrinterResult{};
         }
     }
-    return PrinterResult{PrinterCondition::Unavailable,
-                         setting_ + ": takes neither " CUPS_FORMAT_RAW
-                                    " nor application/octet-stream documents"};
+    return PrinterResult{
+        PrinterCondition::Unavailable,
+        setting_ + ": takes neither " CUPS_FORMAT_RAW " nor application/octet-stream documents"};
 }
 
 PrinterResult PrintSystemPrinter::requestFailure(ipp_status_t status, std::string_view what) const {
@@ -226,7 +226,8 @@ PrinterResult PrintSystemPrinter::requestFailure(ipp_status_t status, std::strin
     // A call that failed without a failing status lost its connection.
     if (condition == PrinterCondition::Ok) condition = PrinterCondition::OtherFailure;
     std::string words = setting_ + ": " + ippErrorString(status);
-    if (const std::string detail = lastErrorWords(); !detail.empty() && detail != ippErrorString(status)) {
+    if (const std::string detail = lastErrorWords();
+        !detail.empty() && detail != ippErrorString(status)) {
         words += " (" + detail + ")";
     }
     words += " while " + std::string(what);
@@ -245,7 +246,8 @@ PrinterResult PrintSystemPrinter::destinationCondition() {
     const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
     const ipp_status_t status = cupsLastError();
     endCall();
-    if (!response || failed(status)) return requestFailure(status, "asking for the printer's state");
+    if (!response || failed(status))
+        return requestFailure(status, "asking for the printer's state");
     PrinterResult result = conditionOfDestination(readDestinationState(response.get()));
     if (!result.ok()) result.reason = setting_ + ": " + result.reason;
     return result;

@@ -99,7 +99,8 @@ pid_t spawn(const std::vector<std::string>& arguments,
             const std::string& logFile) {
     std::vector<std::string> env = environmentWith(environment);
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -443,9 +444,9 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                   "<allow receive_sender=\"*\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                   "<allow user=\"*\"/></policy></busconfig>\n");
-    bus_ = ServerProcess({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork",
-                          "--nopidfile"},
-                         {}, folder_ + "/bus.log");
+    bus_ = ServerProcess(
+        {"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork", "--nopidfile"}, {},
+        folder_ + "/bus.log");
     if (!waitUntilListening([&] { return unixListening(bus); }, kGenerousTimeout)) return;
     // The printer's print command hands the document to the listener as it is.
     const std::string command = folder_ + "/print-command";
@@ -457,8 +458,8 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
     // ippeveprinter auto-types an application/octet-stream document by its
     // first bytes and refuses what it does not recognize, so it also takes
     // documents as raw.
-    printer_ = ServerProcess({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost",
-                              "-r", "off", "-f", "application/vnd.cups-raw,application/octet-stream",
+    printer_ = ServerProcess({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r",
+                              "off", "-f", "application/vnd.cups-raw,application/octet-stream",
                               "-c", command, "-d", folder_ + "/spool", "kelvane-test"},
                              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}},
                              folder_ + "/ippeveprinter.log");
