@@ -4,6 +4,7 @@
 
 #include "fakes/pipe_attention.h"
 #include "platform/printer/printer_char_device.h"
+#include "platform/printer/printer_print_system.h"
 #include "platform/printer/printer_socket.h"
 
 namespace kelvane {
@@ -28,6 +29,17 @@ TEST(PrinterFactory, ChoosesTheDeviceBySetting) {
         EXPECT_EQ(dynamic_cast<PrinterCharDevice*>(device.get()) != nullptr, !c.network)
             << c.setting;
     }
+}
+
+TEST(PrinterFactory, PrintSystemSettingsGoToThePrintSystem) {
+    PipeAttention attention;
+    for (const char* setting :
+         {"ipp://printhost/printers/label1", "ipps://printhost/ipp/print", "cups:label1"}) {
+        const auto device = makePrinterDevice(setting, attention, attention.wakeFd());
+        EXPECT_NE(dynamic_cast<PrintSystemPrinter*>(device.get()), nullptr) << setting;
+    }
+    const auto path = makePrinterDevice("/dev/cups:label1", attention, attention.wakeFd());
+    EXPECT_NE(dynamic_cast<PrinterCharDevice*>(path.get()), nullptr);
 }
 
 }  // namespace
