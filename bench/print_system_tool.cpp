@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct Sink {
     }
 };
 
+/// Ends the measurement, and with it the servers, when a step did not happen.
+void check(const ::testing::AssertionResult& result, const std::string& step) {
+    if (!result) throw std::runtime_error(step + ": " + result.message());
+}
+
 /// A printer setting with the listener behind it.
 struct Route {
     std::string setting;
@@ -81,10 +87,7 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
         const bool all = sink.waitFor(kRateLabels);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         program.waitForExit();
-        if (!all) {
-            std::fprintf(stderr, "bench: %s: not every label arrived\n", name.c_str());
-            std::exit(1);
-        }
+        if (!all) throw std::runtime_error(name + ": not every label arrived");
         bench::report("labels a second, " + name, kRateLabels / seconds, "labels/s",
                       std::to_string(kRateLabels) + " labels of 13 bytes");
     }
@@ -94,26 +97,25 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
         e2e::ProcessOptions options = bench::programOptions({"--printer", route.setting});
         options.environment = route.environment;
         e2e::PtyProcess program(options);
-        bench::require(program.waitForText(18, 25, "Please Select Desired Option "), "menu");
+        check(program.waitForText(18, 25, "Please Select Desired Option "), "menu");
         program.send("2\r");
-        bench::require(program.waitForText(12, 26, "How Many Barcodes To Print?  "), "count");
+        check(program.waitForText(12, 26, "How Many Barcodes To Print?  "), "count");
         program.send(std::to_string(kLatencyLabels) + "\r");
         std::vector<double> latencies;
         for (int i = 1; i <= kLatencyLabels; ++i) {
-            bench::require(program.waitForCursor(14, 44), "data prompt");
+            check(program.waitForCursor(14, 44), "data prompt");
             const auto enter = Clock::now();
             program.send(kData + "\r");
             if (!sink.waitFor(i)) {
-                std::fprintf(stderr, "bench: %s: label %d did not arrive\n", name.c_str(), i);
-                std::exit(1);
+                throw std::runtime_error(name + ": label " + std::to_string(i) + " did not arrive");
             }
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - enter).count());
             // The program has written the entry's line; the cursor goes back
             // to the prompt for the next one.
-            bench::require(program.waitFor([](const e2e::Screen& s) { return s.cursorRow() == 14; },
-                                           "next prompt"),
-                           "next prompt");
+            check(program.waitFor([](const e2e::Screen& s) { return s.cursorRow() == 14; },
+                                  "next prompt"),
+                  "next prompt");
         }
         bench::report("Enter to last byte, median, " + name, bench::median(latencies), "ms",
                       std::to_string(kLatencyLabels) + " entries typed one at a time");
@@ -124,20 +126,17 @@ void measure(const std::string& name, const std::function<Route()>& makeRoute) {
     }
 }
 
-}  // namespace
-
-int main() {
+void measureAll() {
     e2e::PrintServer server;
-    if (!server.started()) {
-        std::fprintf(stderr, "bench: %s\n", server.whyNotStarted().c_str());
-        return 1;
-    }
+    if (!server.started()) throw std::runtime_error(server.whyNotStarted());
     int queues = 0;
     measure("CUPS queue", [&] {
         Route route;
         route.sink.jobs = std::make_unique<e2e::BackendListener>();
         const std::string queue = "bench" + std::to_string(++queues);
-        if (!server.addQueue(queue, route.sink.jobs->deviceUri())) std::exit(1);
+        if (!server.addQueue(queue, route.sink.jobs->deviceUri())) {
+            throw std::runtime_error("lpadmin failed");
+        }
         route.setting = "cups:" + queue;
         route.environment = server.clientEnvironment();
         return route;
@@ -146,7 +145,7 @@ int main() {
         Route route;
         route.sink.jobs = std::make_unique<e2e::BackendListener>();
         route.ipp = std::make_unique<e2e::IppPrinter>(*route.sink.jobs);
-        if (!route.ipp->started()) std::exit(1);
+        if (!route.ipp->started()) throw std::runtime_error("ippeveprinter did not start");
         route.setting = route.ipp->uri();
         return route;
     });
@@ -156,5 +155,17 @@ int main() {
         route.setting = route.sink.stream->setting();
         return route;
     });
+}
+
+}  // namespace
+
+int main() {
+    // The servers are stopped by their destructors on every way out.
+    try {
+        measureAll();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "e2e/kelvane_run.h"
 #include "e2e/label_bytes.h"
 #include "e2e/print_server.h"
+#include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
 
@@ -321,6 +322,23 @@ TEST_F(PrintSystem, SigtermEndsTheWaitForAnEarlierJob) {
     expectTerminalGivenBack(*program);
     // The second label never became a job.
     EXPECT_EQ(server_->jobs("label1").size(), 1u);
+}
+
+// A server that takes the connection and never answers: libcups waits for
+// the answer, and SIGTERM still ends the program at once.
+TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
+    PrinterListener silent;
+    const std::string port = silent.setting().substr(silent.setting().rfind(':') + 1);
+    auto program = startAtMenu(optionsFor("ipp://127.0.0.1:" + port + "/ipp/print", nullptr));
+    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+    program->send("ABC\r");
+    ASSERT_TRUE(silent.accept());
+    ASSERT_FALSE(program->exitWithin(Timeout{300}));
+    const auto sent = std::chrono::steady_clock::now();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(143));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    expectTerminalGivenBack(*program);
 }
 
 /// `--check` on a print system printer: one line in the system's words.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,6 +110,8 @@ pid_t spawn(const std::vector<std::string>& arguments,
     if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A test that dies without its destructors still takes its servers along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (in >= 0) ::dup2(in, 0);
