@@ -96,20 +96,30 @@ TEST(JobCondition, AnAbortedOrCanceledJobIsAnIoError) {
               "job aborted, reasons: aborted-by-system, \"Backend failed\"");
 }
 
-TEST(StatusCondition, SortsRefusedRequests) {
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_OK), PrinterCondition::Ok);
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_OK_CONFLICTING), PrinterCondition::Ok);
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_ERROR_NOT_FOUND), PrinterCondition::Unavailable);
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_ERROR_GONE), PrinterCondition::Unavailable);
+TEST(IppStatusCondition, SortsRefusedRequests) {
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_OK), PrinterCondition::Ok);
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_OK_CONFLICTING), PrinterCondition::Ok);
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_ERROR_NOT_FOUND), PrinterCondition::Unavailable);
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_ERROR_GONE), PrinterCondition::Unavailable);
     for (const ipp_status_t denied :
          {IPP_STATUS_ERROR_FORBIDDEN, IPP_STATUS_ERROR_NOT_AUTHENTICATED,
           IPP_STATUS_ERROR_NOT_AUTHORIZED, IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED}) {
-        EXPECT_EQ(conditionOfStatus(denied), PrinterCondition::PermissionDenied) << denied;
+        EXPECT_EQ(conditionOfIppStatus(denied), PrinterCondition::PermissionDenied) << denied;
     }
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS), PrinterCondition::NotReady);
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_ERROR_INTERNAL), PrinterCondition::OtherFailure);
-    EXPECT_EQ(conditionOfStatus(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE),
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS),
+              PrinterCondition::NotReady);
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_ERROR_INTERNAL), PrinterCondition::OtherFailure);
+    EXPECT_EQ(conditionOfIppStatus(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE),
               PrinterCondition::OtherFailure);
+}
+
+// A server may send a status that has no name: it is an I/O error, shown as
+// its number.
+TEST(IppStatusCondition, AnUnnamedStatusIsShownAsItsNumber) {
+    EXPECT_EQ(ippStatusWords(IPP_STATUS_ERROR_NOT_FOUND), "client-error-not-found");
+    EXPECT_EQ(ippStatusWords(0xB20B), "status 0xB20B");
+    EXPECT_EQ(conditionOfIppStatus(0xB20B), PrinterCondition::OtherFailure);
+    EXPECT_EQ(conditionOfIppStatus(0x04FF), PrinterCondition::OtherFailure);
 }
 
 // The attributes as a server sends them, read into the state.

@@ -1,6 +1,7 @@
 #include "platform/printer/print_system_condition.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -194,7 +195,7 @@ PrinterResult conditionOfJob(const JobOutcome& outcome) {
     return PrinterResult{condition, words};
 }
 
-PrinterCondition conditionOfStatus(ipp_status_t status) {
+PrinterCondition conditionOfIppStatus(int status) {
     if (status < IPP_STATUS_REDIRECTION_OTHER_SITE) return PrinterCondition::Ok;
     switch (status) {
         case IPP_STATUS_ERROR_NOT_FOUND:
@@ -216,6 +217,19 @@ PrinterCondition conditionOfStatus(ipp_status_t status) {
         default:
             return PrinterCondition::OtherFailure;
     }
+}
+
+std::string ippStatusWords(int status) {
+    // ippErrorString knows the registered codes; anything else is shown as
+    // its number, never turned into an ipp_status_t it cannot hold.
+    constexpr int kLastNamed = IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED;
+    if (status >= 0 && status <= kLastNamed) {
+        const char* words = ippErrorString(static_cast<ipp_status_t>(status));
+        if (words != nullptr) return words;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "status 0x%04X", static_cast<unsigned>(status) & 0xFFFFu);
+    return hex;
 }
 
 }  // namespace kelvane

@@ -55,7 +55,14 @@ PrinterResult conditionOfJob(const JobOutcome& outcome);
 ///   server-error-not-accepting-jobs, -printer-is-deactivated,
 ///   client-error-timeout                                         NotReady          24
 ///   any other status                                             OtherFailure      57
-PrinterCondition conditionOfStatus(ipp_status_t status);
+///
+/// The status is taken as the number that came over the wire: a server may
+/// send one that libcups has no name for.
+PrinterCondition conditionOfIppStatus(int status);
+
+/// The status's IPP name ("client-error-not-found"), or its number in
+/// hexadecimal when it has none.
+std::string ippStatusWords(int status);
 
 /// "idle", "processing", "stopped" (or the number).
 std::string printerStateWords(int state);

@@ -40,7 +40,10 @@ struct IppDelete {
 };
 using IppResponse = std::unique_ptr<ipp_t, IppDelete>;
 
-bool failed(ipp_status_t status) { return status >= IPP_STATUS_REDIRECTION_OTHER_SITE; }
+/// libcups's last status as the number it is: a server may send any.
+int lastStatus() { return static_cast<int>(cupsLastError()); }
+
+bool failed(int status) { return status >= IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
 // The program runs at a terminal that is its operator's: libcups must never
 // ask there for a password. A server that wants one refuses the request.
@@ -165,16 +168,16 @@ PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& wher
         dest_ = cupsGetNamedDest(http_, where.queue.c_str(), nullptr);
         endCall();
         if (dest_ == nullptr) {
-            const ipp_status_t status = cupsLastError();
+            const int status = lastStatus();
             // A server that answers without the queue: the queue does not exist.
-            return requestFailure(failed(status) ? status : IPP_STATUS_ERROR_NOT_FOUND,
+            return requestFailure(failed(status) ? status : int{IPP_STATUS_ERROR_NOT_FOUND},
                                   "looking for the queue");
         }
     }
     beginCall();
     info_ = cupsCopyDestInfo(http_, dest_);
     endCall();
-    if (info_ == nullptr) return requestFailure(cupsLastError(), "asking for the printer");
+    if (info_ == nullptr) return requestFailure(lastStatus(), "asking for the printer");
     const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
     if (uri == nullptr) uri = cupsGetOption("device-uri", dest_->num_options, dest_->options);
     if (uri == nullptr) {
@@ -215,19 +218,19 @@ PrinterResult PrintSystemPrinter::pickFormat() {
         setting_ + ": takes neither " CUPS_FORMAT_RAW " nor application/octet-stream documents"};
 }
 
-PrinterResult PrintSystemPrinter::requestFailure(ipp_status_t status, std::string_view what) const {
+PrinterResult PrintSystemPrinter::requestFailure(int status, std::string_view what) const {
     if (callTimedOut_) {
         return PrinterResult{PrinterCondition::NotReady,
                              setting_ + ": no answer within " +
                                  std::to_string(limits_.request.count() / 1000) + " s while " +
                                  std::string(what)};
     }
-    PrinterCondition condition = conditionOfStatus(status);
+    PrinterCondition condition = conditionOfIppStatus(status);
     // A call that failed without a failing status lost its connection.
     if (condition == PrinterCondition::Ok) condition = PrinterCondition::OtherFailure;
-    std::string words = setting_ + ": " + ippErrorString(status);
-    if (const std::string detail = lastErrorWords();
-        !detail.empty() && detail != ippErrorString(status)) {
+    const std::string named = ippStatusWords(status);
+    std::string words = setting_ + ": " + named;
+    if (const std::string detail = lastErrorWords(); !detail.empty() && detail != named) {
         words += " (" + detail + ")";
     }
     words += " while " + std::string(what);
@@ -244,7 +247,7 @@ PrinterResult PrintSystemPrinter::destinationCondition() {
                   static_cast<int>(kPrinterAttributes.size()), nullptr, kPrinterAttributes.data());
     beginCall();
     const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
-    const ipp_status_t status = cupsLastError();
+    const int status = lastStatus();
     endCall();
     if (!response || failed(status))
         return requestFailure(status, "asking for the printer's state");
@@ -264,7 +267,7 @@ std::optional<JobOutcome> PrintSystemPrinter::askJob(int jobId, PrinterResult& f
                   static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
     beginCall();
     const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
-    const ipp_status_t status = cupsLastError();
+    const int status = lastStatus();
     endCall();
     // A job that the server no longer knows has left its history: done.
     if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
@@ -324,20 +327,20 @@ PrinterResult PrintSystemPrinter::startJob() {
     const std::string name = jobName_.empty() ? jobNameFor({}) : jobName_;
     int jobId = 0;
     beginCall();
-    const ipp_status_t created =
-        cupsCreateDestJob(http_, dest_, info_, &jobId, name.c_str(), 0, nullptr);
+    const int created =
+        static_cast<int>(cupsCreateDestJob(http_, dest_, info_, &jobId, name.c_str(), 0, nullptr));
     jobId_ = jobId;
     endCall();
     if (failed(created) || jobId == 0) {
         jobId_ = 0;
-        return requestFailure(failed(created) ? created : cupsLastError(), "making the job");
+        return requestFailure(failed(created) ? created : lastStatus(), "making the job");
     }
     beginCall();
     const http_status_t started = cupsStartDestDocument(http_, dest_, info_, jobId, name.c_str(),
                                                         format_.c_str(), 0, nullptr, 1);
     documentOpen_ = started == HTTP_STATUS_CONTINUE;
     endCall();
-    if (!documentOpen_) return requestFailure(cupsLastError(), "starting the label's document");
+    if (!documentOpen_) return requestFailure(lastStatus(), "starting the label's document");
     return PrinterResult{};
 }
 
@@ -359,7 +362,7 @@ PrinterResult PrintSystemPrinter::sendPending() {
     const http_status_t sent = cupsWriteRequestData(http_, pending_.data(), pending_.size());
     pending_.clear();
     endCall();
-    if (sent != HTTP_STATUS_CONTINUE) return requestFailure(cupsLastError(), "sending the label");
+    if (sent != HTTP_STATUS_CONTINUE) return requestFailure(lastStatus(), "sending the label");
     return PrinterResult{};
 }
 
@@ -369,7 +372,7 @@ PrinterResult PrintSystemPrinter::endLabel() {
     if (jobId_ == 0) return PrinterResult{};
     if (PrinterResult sent = sendPending(); !sent.ok()) return sent;
     beginCall();
-    const ipp_status_t finished = cupsFinishDestDocument(http_, dest_, info_);
+    const int finished = static_cast<int>(cupsFinishDestDocument(http_, dest_, info_));
     const int jobId = std::exchange(jobId_, 0);
     documentOpen_ = false;
     endCall();

@@ -65,7 +65,7 @@ class PrintSystemPrinter : public PrinterDevice {
     PrinterResult startJob();
     PrinterResult sendPending();
     /// The failure of a request that the server answered or not.
-    PrinterResult requestFailure(ipp_status_t status, std::string_view what) const;
+    PrinterResult requestFailure(int status, std::string_view what) const;
     /// Sleeps about `time`, serving signals; for the wait on an earlier job.
     void pause(std::chrono::milliseconds time);
 
