@@ -100,7 +100,7 @@ class PrintSystem : public ::testing::Test {
 };
 
 /// Where the program reaches the printer behind the listener.
-enum class Route { CupsQueue, IppToTheQueue, IppPrinter };
+enum class Route { CupsQueue, IppToTheQueue, IppPrinter, IppsPrinter };
 
 struct RouteCase {
     const char* name;
@@ -119,13 +119,24 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
                 EXPECT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
                 return server_->queueUri("label1");
             case Route::IppPrinter:
+            case Route::IppsPrinter:
                 ipp_ = std::make_unique<IppPrinter>(printer_);
                 EXPECT_TRUE(ipp_->started());
-                return ipp_->uri();
+                return ipp_->uri(GetParam().route == Route::IppsPrinter);
         }
         return {};
     }
-    bool throughTheQueue() const { return GetParam().route != Route::IppPrinter; }
+    bool throughTheQueue() const {
+        return GetParam().route == Route::CupsQueue || GetParam().route == Route::IppToTheQueue;
+    }
+    ProcessOptions options(const std::string& printer) {
+        ProcessOptions made = optionsFor(printer, throughTheQueue() ? server_.get() : nullptr);
+        if (ipp_) {
+            for (const auto& variable : ipp_->clientEnvironment())
+                made.environment.push_back(variable);
+        }
+        return made;
+    }
 
     std::unique_ptr<IppPrinter> ipp_;
 };
@@ -135,7 +146,7 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
 // so 60 bytes of data break only from the second label on.
 TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
     const std::vector<std::string> data = {"4006381333931", digits(60), "", digits(60), "A}B\\C"};
-    auto program = startAtMenu(optionsFor(setting(), server_.get()));
+    auto program = startAtMenu(options(setting()));
     ASSERT_TRUE(enterKeyboardMode(*program, std::to_string(data.size())));
     ASSERT_TRUE(typeEntry(*program, data[0]));
     ASSERT_TRUE(typeEntry(*program, data[1]));
@@ -167,7 +178,8 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Routes, LabelsAsJobs,
                          ::testing::Values(RouteCase{"CupsQueue", Route::CupsQueue},
                                            RouteCase{"IppToTheQueue", Route::IppToTheQueue},
-                                           RouteCase{"IppPrinter", Route::IppPrinter}),
+                                           RouteCase{"IppPrinter", Route::IppPrinter},
+                                           RouteCase{"IppsPrinter", Route::IppsPrinter}),
                          caseName<RouteCase>);
 
 TEST_F(PrintSystem, ScannedLabelsAreOneJobEach) {

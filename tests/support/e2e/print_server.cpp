@@ -464,7 +464,7 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
     printer_ = ServerProcess({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r",
                               "off", "-f", "application/vnd.cups-raw,application/octet-stream",
                               "-c", command, "-d", folder_ + "/spool", "kelvane-test"},
-                             {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}},
+                             {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}, {"HOME", folder_}},
                              folder_ + "/ippeveprinter.log");
     started_ = waitUntilListening([&] { return tcpListening(port_); }, kGenerousTimeout);
 }
@@ -478,8 +478,13 @@ IppPrinter::~IppPrinter() {
     }
 }
 
-std::string IppPrinter::uri() const {
-    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print";
+std::string IppPrinter::uri(bool tls) const {
+    return std::string(tls ? "ipps" : "ipp") + "://127.0.0.1:" + std::to_string(port_) +
+           "/ipp/print";
+}
+
+std::vector<std::pair<std::string, std::string>> IppPrinter::clientEnvironment() const {
+    return {{"HOME", folder_}};
 }
 
 }  // namespace kelvane::e2e

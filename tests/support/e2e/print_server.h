@@ -135,8 +135,11 @@ class IppPrinter {
     IppPrinter& operator=(const IppPrinter&) = delete;
 
     bool started() const { return started_; }
-    /// ipp://127.0.0.1:PORT/ipp/print
-    std::string uri() const;
+    /// ipp://127.0.0.1:PORT/ipp/print, or ipps:// for the same printer over TLS.
+    std::string uri(bool tls = false) const;
+    /// The environment of a client: a home of its own, where libcups may keep
+    /// what it learns of the printer's certificate.
+    std::vector<std::pair<std::string, std::string>> clientEnvironment() const;
 
   private:
     std::string folder_;
