@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -230,7 +231,10 @@ PrinterResult PrintSystemPrinter::requestFailure(int status, std::string_view wh
     if (condition == PrinterCondition::Ok) condition = PrinterCondition::OtherFailure;
     const std::string named = ippStatusWords(status);
     std::string words = setting_ + ": " + named;
-    if (const std::string detail = lastErrorWords(); !detail.empty() && detail != named) {
+    // The connection's own error says more than a generic status.
+    std::string detail = lastErrorWords();
+    if (http_ != nullptr && httpError(http_) != 0) detail = std::strerror(httpError(http_));
+    if (!detail.empty() && detail != named) {
         words += " (" + detail + ")";
     }
     words += " while " + std::string(what);
