@@ -278,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusingCase{"OtherError", queueInState<kTonerEmpty>, "Device fault", 25}),
     caseName<RefusingCase>);
 
+// A queue that wants a password: the program never asks for one at the
+// operator's terminal, and the refusal is "Permission denied".
+TEST_F(PrintSystem, AQueueThatWantsAPasswordIsPermissionDenied) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri(),
+                                  {"-o", "printer-op-policy=kelvane-password"}));
+    auto program = startAtMenu(optionsFor(server_->queueUri("label1"), server_.get()));
+    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+    program->send("ABC\r");
+    expectReport(*program, "Permission denied", 70);
+    EXPECT_TRUE(server_->jobs("label1").empty());
+    EXPECT_TRUE(printer_.jobs().empty());
+}
+
 TEST_F(PrintSystem, AServerThatRefusesTheConnectionIsUnavailable) {
     const std::string setting =
         "ipp://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/printers/x";

@@ -319,10 +319,11 @@ PrintServer::PrintServer() {
                   "LogLevel info\nWebInterface No\nBrowsing No\nDefaultShared No\n"
                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
-                  // A queue on which nobody may print.
-                  "<Policy kelvane-deny>\n"
+                  // A queue on which only a user who gives a password may print.
+                  "<Policy kelvane-password>\n"
                   "  <Limit Create-Job Print-Job Print-URI Validate-Job Send-Document>\n"
-                  "    Order deny,allow\n    Deny all\n  </Limit>\n"
+                  "    AuthType Basic\n    Require valid-user\n    Order deny,allow\n"
+                  "  </Limit>\n"
                   "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     writeFile(folder_ + "/etc/cups-files.conf",
               "User lp\nGroup lp\nServerRoot " + folder_ + "/etc\nRequestRoot " + folder_ +
