@@ -23,9 +23,13 @@ constexpr double kWaitSliceSeconds = 0.1;
 constexpr milliseconds kConnectSlice{250};
 /// A connection attempt that failed sooner than this was refused, not timed out.
 constexpr milliseconds kRefusedWithin{200};
-/// The wait on an earlier label's job: from a quick look to a few a second.
+/// The wait on an earlier label's job: quick looks while it is likely to end
+/// soon (a print server takes tens of milliseconds for a job), then a few a
+/// second for a job that waits in the queue.
 constexpr milliseconds kFirstJobLook{2};
-constexpr milliseconds kLongestJobLook{100};
+constexpr milliseconds kQuickJobLook{20};
+constexpr milliseconds kSlowJobLook{250};
+constexpr milliseconds kQuickLooksFor{1000};
 /// A half-made job is canceled within this, on the way out.
 constexpr milliseconds kCancelTime{2000};
 /// Label bytes are handed to libcups in pieces of at most this size.
@@ -293,7 +297,8 @@ void PrintSystemPrinter::pause(milliseconds time) {
 }
 
 PrinterResult PrintSystemPrinter::settleEarlierJobs() {
-    const auto deadline = Clock::now() + limits_.previousJob;
+    const auto waitStarted = Clock::now();
+    const auto deadline = waitStarted + limits_.previousJob;
     milliseconds look = kFirstJobLook;
     while (!earlierJobs_.empty()) {
         const int jobId = earlierJobs_.front();
@@ -320,7 +325,8 @@ PrinterResult PrintSystemPrinter::settleEarlierJobs() {
                                      std::to_string(limits_.previousJob.count() / 1000) + " s"};
         }
         pause(look);
-        look = std::min(look * 2, kLongestJobLook);
+        const bool quick = Clock::now() < waitStarted + kQuickLooksFor;
+        look = quick ? std::min(look * 2, kQuickJobLook) : kSlowJobLook;
     }
     return PrinterResult{};
 }
