@@ -124,8 +124,12 @@ TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
     const std::vector<Case> cases = {
         {{"--printer"},
          {},
-         "--printer: no value; expected a printer such as /dev/lp0 or /dev/usb/lp0, or "
-         "socket://HOST[:PORT]"},
+         "--printer: no value; expected a printer such as /dev/lp0 or /dev/usb/lp0, "
+         "socket://HOST[:PORT], ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH or cups:QUEUE"},
+        {{"--printer", "ipp://"},
+         {},
+         "--printer: expected ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH or cups:QUEUE, not "
+         "'ipp://'"},
         {{"--scanner="},
          {},
          "--scanner: no value; expected a serial line such as /dev/ttyUSB0, or socket://HOST:PORT"},
@@ -150,8 +154,9 @@ TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
         // The setting is named as it was given: the variable when no option overrides it.
         {{},
          {{"KELVANE_PRINTER", ""}},
-         "KELVANE_PRINTER: expected a printer such as /dev/lp0 or /dev/usb/lp0, or "
-         "socket://HOST[:PORT], not ''"},
+         "KELVANE_PRINTER: expected a printer such as /dev/lp0 or /dev/usb/lp0, "
+         "socket://HOST[:PORT], ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH or cups:QUEUE, "
+         "not ''"},
         {{},
          {{"KELVANE_SCANNER", "socket://\x1b[2J"}},
          "KELVANE_SCANNER: expected socket://HOST:PORT (a network serial server has no usual "
