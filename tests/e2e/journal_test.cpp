@@ -178,7 +178,7 @@ TEST_F(Journal, AMissingScannerIsErrorSixtyEightWithTheDeviceAndTheSystemsReason
     EXPECT_EQ(field(error, "KELVANE_ERROR_TEXT"), "Device unavailable");
     EXPECT_EQ(field(error, "KELVANE_DEVICE"), kMissingScanner);
     EXPECT_EQ(field(error, "KELVANE_REASON"),
-              std::string(kMissingScanner) + ": no such device (ENOENT)");
+              std::string(kMissingScanner) + ": No such file or directory (ENOENT)");
     EXPECT_EQ(field(error, "KELVANE_EXIT_STATUS"), "68");
     EXPECT_FALSE(error.contains("KELVANE_MODE"));
     // The location is the report's.
@@ -246,7 +246,7 @@ TEST_F(Journal, TheDeviceCheckWritesAnEntryForEachLine) {
     EXPECT_EQ(field(entries[1], "KELVANE_CHECK"), "scanner");
     EXPECT_EQ(field(entries[1], "KELVANE_ERROR"), "68");
     EXPECT_EQ(field(entries[1], "KELVANE_REASON"),
-              std::string(kMissingScanner) + ": no such device (ENOENT)");
+              std::string(kMissingScanner) + ": No such file or directory (ENOENT)");
     // Each entry is the line the check printed.
     const std::string& out = check.standardOutput();
     EXPECT_EQ(out, field(entries[0], "MESSAGE") + "\n" + field(entries[1], "MESSAGE") + "\n");

@@ -102,13 +102,13 @@ TEST(ModeLog, AScannerThatGoesAwayLeavesTheLabelInProgressWithoutData) {
 
 TEST(ModeLog, AScannerThatCannotBeOpenedCarriesTheLinesReasonOutsideAMode) {
     AppRig rig;
-    rig.serialLine.failOpens("/dev/ttyS9: no such device");
+    rig.serialLine.failOpens("/dev/ttyS9: No such file or directory");
     rig.keyboard.typeLater("1\r");
     rig.keyboard.typeLater(Key::character(' '));
     const auto outcome = rig.run();
     ASSERT_EQ(outcome.exitStatus, 68);
     EXPECT_EQ(outcome.fatal->device, FailedDevice::Scanner);
-    EXPECT_EQ(outcome.fatal->reason, "/dev/ttyS9: no such device");
+    EXPECT_EQ(outcome.fatal->reason, "/dev/ttyS9: No such file or directory");
     EXPECT_TRUE(rig.log.lines.empty());
     EXPECT_FALSE(rig.modeLog.progress());
 }

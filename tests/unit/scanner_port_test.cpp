@@ -83,7 +83,7 @@ class ScannerPortOpenFailure : public ScannerPortTest,
 
 TEST_P(ScannerPortOpenFailure, EndsTheProgramAtTheCallAndLeavesNothingOpen) {
     const OpenFailure& c = GetParam();
-    if (c.lineFails) line.failOpens("/dev/ttyS0: no such device");
+    if (c.lineFails) line.failOpens("/dev/ttyS0: No such file or directory");
     EXPECT_EQ(fatalErrorOf([&](std::source_location site) {
                   port.openScanner(c.settings, c.fileNumber, site);
               }),

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnavailableCase{"Missing",
                         [](const std::filesystem::path& dir) { return (dir / "ttyS9").string(); },
-                        "no such device"},
+                        "No such file or directory"},
         UnavailableCase{"RegularFile",
                         [](const std::filesystem::path& dir) {
                             const auto file = dir / "scanner";
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnavailableCase{"NullDevice", [](const std::filesystem::path&) { return "/dev/null"; },
                         "not a serial device"},
         UnavailableCase{"Empty", [](const std::filesystem::path&) { return ""; },
-                        "no such device"}),
+                        "No such file or directory"}),
     [](const testing::TestParamInfo<UnavailableCase>& test) {
         return std::string(test.param.name);
     });

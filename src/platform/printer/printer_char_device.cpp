@@ -1,7 +1,6 @@
 #include "platform/printer/printer_char_device.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/lp.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/printer/printer_failure.h"
+#include "platform/system/open_failure_reason.h"
 #include "platform/system/writable_wait.h"
 
 namespace kelvane {
@@ -39,16 +39,6 @@ std::string kindOf(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISBLK(mode)) return "a block device";
     return "not a device";
-}
-
-std::string groupName(gid_t gid) {
-    std::vector<char> buffer(4096);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->gr_name;
-    }
-    return std::to_string(gid);
 }
 
 }  // namespace
@@ -124,25 +114,16 @@ PrinterResult PrinterCharDevice::open() {
 }
 
 PrinterResult PrinterCharDevice::openFailure(int error) const {
+    const std::string reason = openFailureReason(path_, error);
     switch (error) {
         case EACCES:
-        case EPERM: {
-            std::string reason = path_ + ": " + std::strerror(error);
-            struct stat info {};
-            if (::stat(path_.c_str(), &info) == 0) {
-                reason += " (the device belongs to group " + groupName(info.st_gid) + ")";
-            }
+        case EPERM:
             return PrinterResult{PrinterCondition::PermissionDenied, reason, error};
-        }
-        case EBUSY:  // lp and usblp let one program at a time have the printer
-            return PrinterResult{PrinterCondition::PermissionDenied,
-                                 path_ + ": in use by another program"};
+        case EBUSY:
         case EROFS:
-            return PrinterResult{PrinterCondition::PermissionDenied,
-                                 path_ + ": " + std::strerror(error)};
+            return PrinterResult{PrinterCondition::PermissionDenied, reason};
         default:
-            return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
-                                 error};
+            return PrinterResult{PrinterCondition::Unavailable, reason, error};
     }
 }
 

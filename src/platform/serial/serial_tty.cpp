@@ -1,7 +1,6 @@
 #include "platform/serial/serial_tty.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/serial/marked_byte_decoder.h"
+#include "platform/system/open_failure_reason.h"
 
 namespace kelvane {
 
@@ -124,31 +124,6 @@ int dataBitsOf(tcflag_t cflag) {
 /// ptys and some adapters have no modem lines; that is no failure.
 bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
 
-std::string groupOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
-}
-
-std::string openFailure(const std::string& path, int error) {
-    switch (error) {
-        case ENOENT:
-            return path + ": no such device";
-        case EBUSY:
-            return path + ": in use by another program";
-        case EACCES:
-        case EPERM: {
-            const std::string group = groupOf(path);
-            if (group.empty()) return path + ": permission denied";
-            return path + ": permission denied (the device belongs to group '" + group +
-                   "'; the user must be in it)";
-        }
-        default:
-            return path + ": " + std::strerror(error);
-    }
-}
-
 /// The driver's error counters, where it keeps them (UARTs and most USB
 /// adapters; not ptys).
 class ErrorCounters {
@@ -225,7 +200,7 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
-        return fail(openFailure(path_, error), error);
+        return fail(openFailureReason(path_, error), error);
     }
     if (::isatty(fd_) != 1) return fail(path_ + ": not a serial device");
     // Another program that holds the line exclusively makes the open above
