@@ -18,7 +18,9 @@
 #include "e2e/case_name.h"
 #include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
+#include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
+#include "e2e/menu_screen.h"
 #include "e2e/print_server.h"
 #include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
@@ -27,12 +29,7 @@
 namespace kelvane::e2e {
 namespace {
 
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-const std::string kDataPrompt = "Please Enter Data ";
-const std::string kKeyWait = "Hit any key to return to system";
-constexpr int kDataRow = 14;
-constexpr int kDataColumn = 44;
+const std::string& kMenuPrompt = kPrompt;
 
 std::string digits(std::size_t length) {
     std::string out;
@@ -52,21 +49,6 @@ ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
         }
     }
     return options;
-}
-
-std::unique_ptr<PtyProcess> startAtMenu(const ProcessOptions& options) {
-    auto program = std::make_unique<PtyProcess>(options);
-    EXPECT_TRUE(program->waitForText(18, 25, kMenuPrompt));
-    EXPECT_TRUE(program->waitForCursor(18, 54));
-    return program;
-}
-
-::testing::AssertionResult enterKeyboardMode(PtyProcess& program, const std::string& count) {
-    program.send("2\r");
-    if (auto shown = program.waitForText(12, 26, kCountPrompt); !shown) return shown;
-    program.send(count + "\r");
-    if (auto shown = program.waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
-    return program.waitForCursor(kDataRow, kDataColumn);
 }
 
 /// Types one entry and waits until the program is ready for the next one.

@@ -21,7 +21,9 @@
 #include "e2e/case_name.h"
 #include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
+#include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
+#include "e2e/menu_screen.h"
 #include "e2e/printer_listener.h"
 #include "e2e/printer_pty.h"
 #include "e2e/pty_process.h"
@@ -29,12 +31,7 @@
 namespace kelvane::e2e {
 namespace {
 
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-const std::string kDataPrompt = "Please Enter Data ";
-const std::string kKeyWait = "Hit any key to return to system";
-constexpr int kDataRow = 14;
-constexpr int kDataColumn = 44;
+const std::string& kMenuPrompt = kPrompt;
 
 /// A run of the program with `printer` as its printer, at the menu prompt.
 std::unique_ptr<PtyProcess> startWithPrinter(const std::string& printer) {
@@ -45,19 +42,7 @@ std::unique_ptr<PtyProcess> startWithPrinter(const std::string& printer) {
         return nullptr;
     }
     *std::next(flag) = printer;
-    auto program = std::make_unique<PtyProcess>(options);
-    EXPECT_TRUE(program->waitForText(18, 25, kMenuPrompt));
-    EXPECT_TRUE(program->waitForCursor(18, 54));
-    return program;
-}
-
-/// Menu option 2 with `count` labels, up to the first data prompt.
-::testing::AssertionResult enterKeyboardMode(PtyProcess& program, const std::string& count) {
-    program.send("2\r");
-    if (auto shown = program.waitForText(12, 26, kCountPrompt); !shown) return shown;
-    program.send(count + "\r");
-    if (auto shown = program.waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
-    return program.waitForCursor(kDataRow, kDataColumn);
+    return startAtMenu(options);
 }
 
 /// Shows the bytes with control bytes spelled out, for a failure message.
