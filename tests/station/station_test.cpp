@@ -193,6 +193,11 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
     std::cout << "station: systemd-analyze security: " << exposure << "\n";
     RecordProperty("exposure", exposure);
 
+    // While journald is away, systemd writes its own messages to /dev/kmsg on
+    // a real station, which the console does not show at the usual log level; a
+    // container has no /dev/kmsg, and systemd would write them over the kiosk's
+    // screen on the console. Only the program's going on is tested here.
+    ASSERT_EQ(station.inside({"systemctl", "log-target", "null"}).status, 0);
     // The journal gone: journald and the sockets that would start it again.
     const CommandResult stopped = station.inside(
         {"systemctl", "stop", "systemd-journald.socket", "systemd-journald-dev-log.socket",
