@@ -282,9 +282,9 @@ TEST(JournalEntries, TheEndsHaveTheirPriorityIdAndExitStatus) {
 TEST(JournalEntries, EachDeviceCheckIsItsPrintedLine) {
     LogRun run;
     run.log.deviceChecked(CheckEvent{"printer", "/dev/null", 0, "", "", "printer /dev/null: ok"});
-    run.log.deviceChecked(
-        CheckEvent{"scanner", "/dev/ttyS9", 68, "Device unavailable", "/dev/ttyS9: No such file or directory",
-                   "scanner /dev/ttyS9: Device unavailable (No such file or directory)", ENOENT});
+    run.log.deviceChecked(CheckEvent{
+        "scanner", "/dev/ttyS9", 68, "Device unavailable", "/dev/ttyS9: No such file or directory",
+        "scanner /dev/ttyS9: Device unavailable (No such file or directory)", ENOENT});
     ASSERT_EQ(run.sink.entries.size(), 2u);
     const Fields ok = fieldsOf(run.sink.entries[0]);
     const Fields failed = fieldsOf(run.sink.entries[1]);
@@ -299,7 +299,8 @@ TEST(JournalEntries, EachDeviceCheckIsItsPrintedLine) {
     EXPECT_EQ(failed.at("KELVANE_ERROR"), "68");
     EXPECT_EQ(failed.at("KELVANE_ERROR_TEXT"), "Device unavailable");
     EXPECT_EQ(failed.at("KELVANE_REASON"), "/dev/ttyS9: No such file or directory (ENOENT)");
-    EXPECT_EQ(failed.at("MESSAGE"), "scanner /dev/ttyS9: Device unavailable (No such file or directory)");
+    EXPECT_EQ(failed.at("MESSAGE"),
+              "scanner /dev/ttyS9: Device unavailable (No such file or directory)");
 }
 
 // The catalog the package installs explains every id the program writes, and no other.
