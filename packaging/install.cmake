@@ -89,9 +89,10 @@ data one label at a time; each label is sent to the label printer as a fixed
 stream of escape commands.
 
 The scanner may be a serial port, a USB serial adapter or a network serial
-server; the printer a parallel port, a USB printer, a serial printer or a raw
-network printer. The package includes a systemd unit template that runs the
-program as a kiosk on a virtual console.")
+server; the printer a parallel port, a USB printer, a serial printer, a raw
+network printer, or an IPP printer or CUPS queue, one job per label. Each run
+tells the system journal what happened. The package includes a systemd unit
+template that runs the program as a kiosk on a virtual console.")
 set(CPACK_RESOURCE_FILE_LICENSE ${KELVANE_PACKAGING_DIR}/debian/copyright)
 
 set(KELVANE_CONFFILES ${KELVANE_PACKAGING_OUT}/conffiles)

@@ -218,7 +218,7 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
 TEST(Settings, VersionPrintsTheBuildsVersion) {
     const Parsed run = parse({"--version"});
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    EXPECT_EQ(run.out.rfind("kelvane 1.1", 0), 0u);
+    EXPECT_EQ(run.out, "kelvane 1.2.0\n");
 }
 
 }  // namespace
