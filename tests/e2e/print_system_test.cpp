@@ -400,5 +400,38 @@ INSTANTIATE_TEST_SUITE_P(
                   27}),
     caseName<CheckCase>);
 
+// A print server that cannot be reached is named with the system's words for
+// why, as a socket:// printer's would be (libcups's own words for these say
+// "Host is down" or "Connection timed out").
+TEST(PrintSystemCheck, AnUnreachableServerIsNamedWithTheSystemsWords) {
+    const std::string port = std::to_string(freeLoopbackPort());
+    struct Case {
+        std::string printer;
+        std::string cupsServer;  ///< empty: the machine's own set-up
+        std::string line;
+    };
+    const Case cases[] = {
+        {"ipp://127.0.0.1:" + port + "/printers/label1", "",
+         "printer ipp://127.0.0.1:" + port +
+             "/printers/label1: Device unavailable (Connection "
+             "refused)"},
+        {"cups:label1", "127.0.0.1:" + port,
+         "printer cups:label1: Device unavailable (print server 127.0.0.1:" + port +
+             ": Connection refused)"},
+        {"cups:label1", "/nonexistent/cups.sock",
+         "printer cups:label1: Device unavailable (print server /nonexistent/cups.sock: No such "
+         "file or directory)"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options = optionsFor(c.printer, nullptr, {"--check"});
+        if (!c.cupsServer.empty()) options.environment.emplace_back("CUPS_SERVER", c.cupsServer);
+        options.outputToPipe = true;
+        PtyProcess program(options);
+        EXPECT_EQ(program.waitForExit(), ExitStatus::exited(68)) << c.printer;
+        const std::string& out = program.standardOutput();
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.line);
+    }
+}
+
 }  // namespace
 }  // namespace kelvane::e2e

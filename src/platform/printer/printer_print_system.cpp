@@ -1,14 +1,19 @@
 #include "platform/printer/printer_print_system.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/printer/job_name.h"
+#include "platform/system/tcp_connect.h"
 #include "platform/system/writable_wait.h"
 
 namespace kelvane {
@@ -131,7 +136,60 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     return 1;
 }
 
+std::optional<std::string> PrintSystemPrinter::unreachable(const PrintSystemSetting& where) {
+    std::string host;
+    int port = ippPort();
+    if (where.kind == PrintSystemSetting::Kind::Address) {
+        std::array<char, 32> scheme{};
+        std::array<char, 256> user{};
+        std::array<char, 256> name{};
+        std::array<char, 1024> resource{};
+        if (httpSeparateURI(HTTP_URI_CODING_ALL, where.uri.c_str(), scheme.data(), scheme.size(),
+                            user.data(), user.size(), name.data(), name.size(), &port,
+                            resource.data(), resource.size()) < HTTP_URI_STATUS_OK) {
+            return std::nullopt;  // libcups says what it makes of it
+        }
+        host = name.data();
+    } else {
+        host = cupsServer();
+    }
+    if (host.starts_with("/")) {
+        // The print server's local socket.
+        sockaddr_un address{};
+        if (host.size() >= sizeof address.sun_path) return std::nullopt;
+        address.sun_family = AF_UNIX;
+        std::copy(host.begin(), host.end(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        const bool reached =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (reached) return std::nullopt;
+        return std::string(std::strerror(error));
+    }
+    const TcpConnection probe =
+        connectTcp(host, std::to_string(port), limits_.connect, wakeFd_, attention_);
+    if (probe.fd < 0) return probe.reason;
+    ::close(probe.fd);
+    return std::nullopt;
+}
+
 PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
+    std::string server;
+    if (where.kind == PrintSystemSetting::Kind::Queue) {
+        server = std::string(": print server ") + cupsServer();
+        if (cupsServer()[0] != '/') {
+            server += ":" + std::to_string(ippPort());
+        }
+    }
+    // libcups words a connection that fails at once loosely ("Host is down",
+    // "Connection timed out" for a refused one) and looks names up without
+    // serving signals: one connection of the program's own first gives the
+    // system's words, through a lookup that a termination ends.
+    if (const std::optional<std::string> why = unreachable(where)) {
+        return PrinterResult{PrinterCondition::Unavailable, setting_ + server + ": " + *why};
+    }
     // libcups bounds a connection attempt but cannot be woken by a signal, so
     // the attempts are short and signals are served between them.
     const auto deadline = Clock::now() + limits_.connect;
@@ -156,9 +214,6 @@ PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
         if (http_ != nullptr) break;
         const std::string why = lastErrorWords();
         if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
-            const std::string server = where.kind == PrintSystemSetting::Kind::Queue
-                                           ? std::string(" (print server ") + cupsServer() + ")"
-                                           : std::string();
             return PrinterResult{PrinterCondition::Unavailable,
                                  setting_ + server + ": " + (why.empty() ? "no connection" : why)};
         }

@@ -53,6 +53,9 @@ class PrintSystemPrinter : public PrinterDevice {
     void close() override;
 
   private:
+    /// Why the print server cannot be reached, in the system's words; nothing
+    /// when a connection to it is made.
+    std::optional<std::string> unreachable(const PrintSystemSetting& where);
     PrinterResult connect(const PrintSystemSetting& where);
     PrinterResult findDestination(const PrintSystemSetting& where);
     PrinterResult pickFormat();
