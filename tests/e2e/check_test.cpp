@@ -515,12 +515,20 @@ TEST(DeviceCheckNetwork, SigtermDuringANameLookupWithoutAnswerEndsWithItsStatus)
                      resolvConf};
     start.signalWhenReadable = resolver.get();
 
-    const CheckRun run =
-        runCheck({"--printer", "socket://printer.kelvane.test:9100", "--scanner", "/dev/null"},
-                 SIGTERM, start);
+    // A raw network printer, and a print server whose name libcups would look
+    // up without serving signals.
+    for (const char* printer :
+         {"socket://printer.kelvane.test:9100", "ipp://printer.kelvane.test/printers/label1"}) {
+        const CheckRun run =
+            runCheck({"--printer", printer, "--scanner", "/dev/null"}, SIGTERM, start);
 
-    EXPECT_EQ(run.exitStatus, 143) << run.out << run.err;
-    EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 143) << printer << run.out << run.err;
+        EXPECT_EQ(run.out, "") << printer;
+        // The queries of this run are not the next run's.
+        char query[512];
+        while (::recv(resolver.get(), query, sizeof query, MSG_DONTWAIT) > 0) {
+        }
+    }
 }
 
 // A setting is shown, never obeyed: control bytes in it reach the report as
