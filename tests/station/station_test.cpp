@@ -19,6 +19,7 @@
 #include "e2e/end_checks.h"
 #include "e2e/keys.h"
 #include "e2e/label_bytes.h"
+#include "e2e/print_server.h"
 #include "e2e/printer_listener.h"
 #include "station/journal_entries.h"
 #include "station/journal_remote.h"
@@ -301,6 +302,34 @@ TEST(Station, KioskGoesOnWhileJournaldDoesNotRead) {
     const CommandResult thawed =
         station.inside({"systemctl", "kill", "--signal=SIGCONT", "systemd-journald.service"});
     EXPECT_EQ(thawed.status, 0) << thawed.output;
+    EXPECT_TRUE(station.powerOff());
+}
+
+// The printer a queue of the site's print server: the confined kiosk reaches
+// it over IPP, and each label is one job of the kiosk's user, byte for byte at
+// the queue's printer.
+TEST(Station, PrintsThroughTheSitesPrintServer) {
+    e2e::PrintServer server;
+    if (!server.started()) GTEST_SKIP() << server.whyNotStarted();
+    e2e::BackendListener printer;
+    ASSERT_TRUE(server.addQueue("label1", printer.deviceUri()));
+    Station station({"KELVANE_PRINTER=" + server.queueUri("label1"),
+                     "KELVANE_SCANNER=" + kMissingScanner, "KELVANE_PAUSE_MS=500"});
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
+    console.send("SITE-1\rSITE-2\r");
+    const std::vector<std::string> jobs = printer.waitForJobs(2, kRestartTimeout);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], e2e::labelBytes("SITE-1", e2e::LabelPlace::FirstOfRun));
+    EXPECT_EQ(jobs[1], e2e::labelBytes("SITE-2", e2e::LabelPlace::Later));
+    ASSERT_TRUE(server.waitForCompleted("label1", 2, kRestartTimeout));
+    for (const auto& job : server.jobs("label1")) EXPECT_EQ(job.user, "kelvane") << job.title;
+    ASSERT_TRUE(atMenu(console));
     EXPECT_TRUE(station.powerOff());
 }
 
