@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/scanner_mode.h"
-#include "cli/printable_text.h"
 #include "devices/error_messages.h"
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
@@ -16,6 +15,7 @@
 #include "interfaces/termination_request.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
+#include "platform/system/printable_text.h"
 #include "platform/system/signal_hub.h"
 
 namespace kelvane {

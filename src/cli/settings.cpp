@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "cli/printable_text.h"
 #include "platform/printer/print_system_setting.h"
+#include "platform/system/printable_text.h"
 #include "platform/system/socket_setting.h"
 #include "version.h"
 

@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include <charconv>
-#include <cstdio>
 #include <utility>
 
 #include "platform/journal/message_ids.h"
+#include "platform/system/printable_text.h"
 
 namespace kelvane {
 
@@ -61,22 +61,6 @@ std::string_view withoutSetting(std::string_view reason, std::string_view settin
 }
 
 }  // namespace
-
-std::string escapedText(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 32 && byte <= 126) {
-            text += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        }
-    }
-    return text;
-}
 
 std::string countText(float count) {
     char buffer[32];

@@ -44,11 +44,6 @@ class JournalEntries : public EventLog {
     bool logData_;
 };
 
-/// Bytes outside 32 to 126 written as \xNN (two uppercase hexadecimal digits),
-/// and the backslash as \x5C, so that the text is one printable line and the
-/// bytes can be read back exactly.
-std::string escapedText(std::string_view bytes);
-
 /// The number of labels asked, as the operator's number reads: "5", "2.5", "1e+07".
 std::string countText(float count);
 

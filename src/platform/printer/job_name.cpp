@@ -1,6 +1,6 @@
 #include "platform/printer/job_name.h"
 
-#include <cstdio>
+#include "platform/system/printable_text.h"
 
 namespace kelvane {
 
@@ -16,9 +16,7 @@ std::string jobNameFor(std::string_view data) {
         } else if (byte >= 32 && byte <= 126) {
             name += c;
         } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            name += hex;
+            appendEscapedByte(name, byte);
         }
         if (name.size() > kLongestJobName) return name.substr(0, fitsWithCut) + std::string(kCut);
         if (name.size() + kCut.size() <= kLongestJobName) fitsWithCut = name.size();
