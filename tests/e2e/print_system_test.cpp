@@ -310,6 +310,16 @@ TEST_F(PrintSystem, TheSchedulerStoppedDuringARunIsADeviceIoError) {
     expectReport(*program, "Device I/O error", 57);
 }
 
+/// SIGTERM to a program that waits inside the print system: it ends with 143
+/// within a bound far below libcups's own time-outs, and gives the terminal back.
+void expectSigtermEndsItAtOnce(PtyProcess& program) {
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(143));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    expectTerminalGivenBack(program);
+}
+
 // The printer takes the first label's connection but no bytes: the job stays
 // in the queue, the next label waits for it, and SIGTERM ends that wait.
 TEST_F(PrintSystem, SigtermEndsTheWaitForAnEarlierJob) {
@@ -322,11 +332,7 @@ TEST_F(PrintSystem, SigtermEndsTheWaitForAnEarlierJob) {
     program->send("L02\r");
     ASSERT_TRUE(program->waitForText(kDataRow, 26, kDataPrompt + "L02"));
     ASSERT_FALSE(program->exitWithin(Timeout{300}));
-    const auto sent = std::chrono::steady_clock::now();
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(143));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
-    expectTerminalGivenBack(*program);
+    expectSigtermEndsItAtOnce(*program);
     // The second label never became a job.
     EXPECT_EQ(server_->jobs("label1").size(), 1u);
 }
@@ -341,11 +347,7 @@ TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
     program->send("ABC\r");
     ASSERT_TRUE(silent.accept());
     ASSERT_FALSE(program->exitWithin(Timeout{300}));
-    const auto sent = std::chrono::steady_clock::now();
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(143));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
-    expectTerminalGivenBack(*program);
+    expectSigtermEndsItAtOnce(*program);
 }
 
 /// `--check` on a print system printer: one line in the system's words.

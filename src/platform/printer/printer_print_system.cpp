@@ -64,6 +64,29 @@ std::string lastErrorWords() {
     return words == nullptr ? std::string() : std::string(words);
 }
 
+/// The parts of a printer's URI that the program uses.
+struct UriParts {
+    std::string host;
+    int port = 0;
+    std::string resource;
+};
+
+/// The URI taken apart by libcups; nothing when it cannot be.
+std::optional<UriParts> separateUri(const char* uri) {
+    std::array<char, 32> scheme{};
+    std::array<char, 256> user{};
+    std::array<char, 256> host{};
+    std::array<char, 1024> resource{};
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()),
+                        user.data(), static_cast<int>(user.size()), host.data(),
+                        static_cast<int>(host.size()), &port, resource.data(),
+                        static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
+        return std::nullopt;
+    }
+    return UriParts{host.data(), port, resource.data()};
+}
+
 }  // namespace
 
 PrintSystemPrinter::PrintSystemPrinter(std::string setting, Attention& attention, int wakeFd,
@@ -138,20 +161,15 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
 
 std::optional<std::string> PrintSystemPrinter::unreachable(const PrintSystemSetting& where) {
     std::string host;
-    int port = ippPort();
+    int port = 0;
     if (where.kind == PrintSystemSetting::Kind::Address) {
-        std::array<char, 32> scheme{};
-        std::array<char, 256> user{};
-        std::array<char, 256> name{};
-        std::array<char, 1024> resource{};
-        if (httpSeparateURI(HTTP_URI_CODING_ALL, where.uri.c_str(), scheme.data(), scheme.size(),
-                            user.data(), user.size(), name.data(), name.size(), &port,
-                            resource.data(), resource.size()) < HTTP_URI_STATUS_OK) {
-            return std::nullopt;  // libcups says what it makes of it
-        }
-        host = name.data();
+        const std::optional<UriParts> parts = separateUri(where.uri.c_str());
+        if (!parts) return std::nullopt;  // libcups says what it makes of it
+        host = parts->host;
+        port = parts->port;
     } else {
         host = cupsServer();
+        port = ippPort();
     }
     if (host.starts_with("/")) {
         // The print server's local socket.
@@ -244,19 +262,12 @@ PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& wher
         return PrinterResult{PrinterCondition::Unavailable, setting_ + ": the printer has no URI"};
     }
     printerUri_ = uri;
-    std::array<char, 32> scheme{};
-    std::array<char, 256> user{};
-    std::array<char, 256> host{};
-    std::array<char, 1024> resource{};
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()),
-                        user.data(), static_cast<int>(user.size()), host.data(),
-                        static_cast<int>(host.size()), &port, resource.data(),
-                        static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
+    const std::optional<UriParts> parts = separateUri(uri);
+    if (!parts) {
         return PrinterResult{PrinterCondition::Unavailable,
                              setting_ + ": the printer's URI " + printerUri_ + " is malformed"};
     }
-    resource_ = resource.data();
+    resource_ = parts->resource;
     return PrinterResult{};
 }
 
