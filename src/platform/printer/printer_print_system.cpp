@@ -177,13 +177,15 @@ std::optional<std::string> PrintSystemPrinter::unreachable(const PrintSystemSett
         if (host.size() >= sizeof address.sun_path) return std::nullopt;
         address.sun_family = AF_UNIX;
         std::copy(host.begin(), host.end(), address.sun_path);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking: a server whose backlog is full would hold a blocking
+        // connect; that server is there, and libcups's bounded attempts wait for it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return std::nullopt;
-        const bool reached =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        const int error = errno;
+        const int error =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
+                                                                                            : errno;
         ::close(fd);
-        if (reached) return std::nullopt;
+        if (error == 0 || error == EAGAIN || error == EINPROGRESS) return std::nullopt;
         return std::string(std::strerror(error));
     }
     const TcpConnection probe =
