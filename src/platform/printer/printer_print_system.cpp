@@ -314,6 +314,7 @@ PrinterResult PrintSystemPrinter::requestFailure(int status, std::string_view wh
 }
 
 PrinterResult PrintSystemPrinter::destinationCondition() {
+    beginCall();
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri_.c_str());
@@ -321,7 +322,6 @@ PrinterResult PrintSystemPrinter::destinationCondition() {
                  cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(kPrinterAttributes.size()), nullptr, kPrinterAttributes.data());
-    beginCall();
     const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
     const int status = lastStatus();
     endCall();
@@ -333,6 +333,7 @@ PrinterResult PrintSystemPrinter::destinationCondition() {
 }
 
 std::optional<JobOutcome> PrintSystemPrinter::askJob(int jobId, PrinterResult& failure) {
+    beginCall();
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri_.c_str());
@@ -341,7 +342,6 @@ std::optional<JobOutcome> PrintSystemPrinter::askJob(int jobId, PrinterResult& f
                  cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
-    beginCall();
     const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
     const int status = lastStatus();
     endCall();

@@ -73,7 +73,9 @@ class PrintSystemPrinter : public PrinterDevice {
     void pause(std::chrono::milliseconds time);
 
     /// Arms the bound of one libcups call and takes the signals that came
-    /// meanwhile: a termination is thrown after the call has returned.
+    /// meanwhile: a termination is thrown after the call has returned. It may
+    /// throw itself, so it comes before a request is made that libcups is to
+    /// own and free.
     void beginCall();
     void endCall();
     static int keepWaiting(http_t* http, void* self);
