@@ -50,6 +50,10 @@ install(FILES ${KELVANE_PACKAGING_DIR}/debian/copyright ${KELVANE_CHANGELOG_GZ}
 if(EXISTS ${CMAKE_SOURCE_DIR}/README.md)
     install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KELVANE_DOC_DIR})
 endif()
+# The guides the README links to, beside it as in the source tree (the station
+# guide is what a site reads when it sets a station up).
+file(GLOB KELVANE_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${KELVANE_GUIDES} DESTINATION ${KELVANE_DOC_DIR}/docs)
 install(FILES ${KELVANE_PACKAGING_OUT}/kelvane@.service DESTINATION ${KELVANE_SYSTEMD_UNIT_DIR})
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME kelvane)

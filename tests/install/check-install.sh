@@ -46,6 +46,12 @@ source_dir=$(CDPATH='' cd -- "$(dirname -- "$0")/../.." && pwd)
 if [ -f "$source_dir/README.md" ]; then
     [ -f "$root/share/doc/kelvane/README.md" ] || fail "missing $prefix/share/doc/kelvane/README.md"
 fi
+# The guides the README links to, beside it.
+for guide in "$source_dir"/docs/*.md; do
+    [ -f "$guide" ] || continue
+    name=docs/$(basename "$guide")
+    [ -f "$root/share/doc/kelvane/$name" ] || fail "missing $prefix/share/doc/kelvane/$name"
+done
 
 # The unit must start the binary where it was installed and read the settings
 # file where it was installed.
