@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/printer/job_name.h"
+#include "platform/printer/print_server_trust.h"
 #include "platform/system/tcp_connect.h"
 #include "platform/system/writable_wait.h"
 
@@ -237,6 +238,10 @@ PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
             return PrinterResult{PrinterCondition::Unavailable,
                                  setting_ + server + ": " + (why.empty() ? "no connection" : why)};
         }
+    }
+    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+        httpClose(std::exchange(http_, nullptr));
+        return *refused;
     }
     httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
     return PrinterResult{};
