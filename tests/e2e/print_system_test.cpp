@@ -174,7 +174,7 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
         ASSERT_EQ(queued.size(), data.size());
         EXPECT_EQ(queued[0].title, "4006381333931");
         EXPECT_EQ(queued[2].title, "(no data)");
-        EXPECT_EQ(queued[4].title, "A}B\\\\C");
+        EXPECT_EQ(queued[4].title, "A}B\\x5CC");
         EXPECT_EQ(queued[0].user, "root");
     }
     expectTerminalGivenBack(*program);
