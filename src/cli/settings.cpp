@@ -171,7 +171,7 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app)
         std::string_view name;
         std::string_view expected;
     };
-    const std::string printerExpected = "a printer such as " + printerFormsText();
+    const std::string printerExpected = printerSettingExpected();
     for (const ValueOption option :
          {ValueOption{"--scanner", kScannerExpected}, ValueOption{"--printer", printerExpected},
           ValueOption{"--pause-ms", kPauseExpected}, ValueOption{"--log-data", kLogDataExpected}}) {

@@ -21,7 +21,7 @@ std::unique_ptr<PrinterDevice> make(const std::string& setting, Attention& atten
 // A device is any path; only an empty one names nothing.
 std::optional<FormProblem> checkDevice(std::string_view setting) {
     if (!setting.empty()) return std::nullopt;
-    return FormProblem{"a printer such as " + printerFormsText()};
+    return FormProblem{printerSettingExpected()};
 }
 
 std::optional<FormProblem> checkSocket(std::string_view setting) {
@@ -85,5 +85,7 @@ std::string printerFormsText(bool printSystemOnly) {
     }
     return text;
 }
+
+std::string printerSettingExpected() { return "a printer such as " + printerFormsText(); }
 
 }  // namespace kelvane

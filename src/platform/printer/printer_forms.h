@@ -51,4 +51,8 @@ const PrinterForm& printerFormOf(std::string_view setting);
 /// print system's forms only.
 std::string printerFormsText(bool printSystemOnly = false);
 
+/// What a printer setting expects, for the message of a missing or empty one:
+/// "a printer such as " and every form.
+std::string printerSettingExpected();
+
 }  // namespace kelvane
