@@ -60,7 +60,8 @@ constexpr std::string_view kHelpAfterPrinter =
     "  25   Device fault (printer)     27   Out of paper\n"
     "  57   Device I/O error           62   Input past end of file\n"
     "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
-    "  70   Permission denied (printer in use, or not in its group)\n"
+    "  70   Permission denied (printer in use, not in its group, or an untrusted\n"
+    "       ipps:// server)\n"
     "  129  ended by SIGHUP            130  ended by the break key (Ctrl-C)\n"
     "  143  ended by SIGTERM\n";
 
