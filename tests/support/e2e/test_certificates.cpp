@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "e2e/fake_time.h"
+
 namespace kelvane::e2e {
 
 namespace {
@@ -30,8 +32,11 @@ std::string output(const std::string& command) {
 // The programs under test run at a faked time in 2026 (and a later one is
 // real): the certificates are made valid from 2025 on, for ten years.
 bool run(const std::string& command) {
-    return std::system(
-               ("faketime '2025-01-01 00:00:00' " + command + " >/dev/null 2>&1").c_str()) == 0;
+    std::string environment;
+    for (const auto& [name, value] : fakeTime("2025-01-01 00:00:00")) {
+        environment += name + "='" + value + "' ";
+    }
+    return std::system((environment + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
