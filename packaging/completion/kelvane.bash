@@ -5,11 +5,15 @@
 _kelvane_devices()
 {
     local cur=$1 path
-    local scheme
-    for scheme in socket:// ipp:// ipps:// cups:; do
+    # The schemes of the printer's and the scanner's forms.
+    local schemes=(socket:// ipp:// ipps:// cups:) scheme
+    for scheme in "${schemes[@]}"; do
         [[ $scheme == "$cur"* ]] && COMPREPLY+=("$scheme")
     done
-    [[ $cur == socket:* || $cur == ipp:* || $cur == ipps:* || $cur == cups:* ]] && return
+    # A word of a scheme is an address, not a path.
+    for scheme in "${schemes[@]}"; do
+        [[ $cur == "${scheme%%:*}":* ]] && return
+    done
     [[ $cur == /* ]] || cur=/dev/$cur
     local IFS=$'\n'
     for path in $(compgen -f -- "$cur"); do

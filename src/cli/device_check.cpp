@@ -32,13 +32,14 @@ class DiscardingSink : public ReceiveSink {
     void wake() override {}
 };
 
-void report(std::ostream& out, EventLog& log, std::string_view device, const std::string& setting,
-            int number, const std::string& reason, int systemError) {
-    std::string line = std::string(device) + ' ' + printableText(setting) + ": ";
+// The check's line, with the words from outside written by `shown`.
+std::string checkLine(std::string_view device, const std::string& setting, int number,
+                      const std::string& reason, std::string (*shown)(std::string_view)) {
+    std::string line = std::string(device) + ' ' + shown(setting) + ": ";
     if (number == 0) {
         // A printer that reports its state says it even when all is well.
         line += "ok";
-        if (!reason.empty()) line += " (" + printableText(reason) + ')';
+        if (!reason.empty()) line += " (" + shown(reason) + ')';
     } else {
         line += errorMessage(number);
         // The line names the device already; a reason that starts with it
@@ -46,12 +47,17 @@ void report(std::ostream& out, EventLog& log, std::string_view device, const std
         std::string_view why = reason;
         const std::string named = setting + ": ";
         if (why.starts_with(named)) why.remove_prefix(named.size());
-        if (!why.empty()) line += " (" + printableText(why) + ')';
+        if (!why.empty()) line += " (" + shown(why) + ')';
     }
-    out << line << '\n' << std::flush;
-    log.deviceChecked(CheckEvent{device, setting, number,
-                                 number == 0 ? std::string() : std::string(errorMessage(number)),
-                                 reason, line, systemError});
+    return line;
+}
+
+void report(std::ostream& out, EventLog& log, std::string_view device, const std::string& setting,
+            int number, const std::string& reason, int systemError) {
+    out << checkLine(device, setting, number, reason, printableText) << '\n' << std::flush;
+    log.deviceChecked(CheckEvent{
+        device, setting, number, number == 0 ? std::string() : std::string(errorMessage(number)),
+        reason, checkLine(device, setting, number, reason, escapedText), systemError});
 }
 
 // Closes a device on every way out of the check, a termination request included.

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "platform/printer/print_system_setting.h"
+#include "platform/printer/printer_forms.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/socket_setting.h"
 #include "version.h"
@@ -23,19 +23,17 @@ constexpr std::string_view kUsage =
     "               [--log-data yes|no] [--check]\n"
     "       kelvane --help | --version\n";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpBeforePrinter =
     "Prints barcode labels from a serial barcode scanner or from the keyboard.\n"
     "\n"
     "Options:\n"
     "  --scanner DEVICE  the scanner's serial line: a tty such as /dev/ttyUSB0 or\n"
     "                    /dev/serial/by-id/..., or socket://HOST:PORT for a network\n"
     "                    serial server (default /dev/ttyS0)\n"
-    "  --printer DEVICE  the label printer: a device such as /dev/lp0 or /dev/usb/lp0,\n"
-    "                    a serial printer tty, or socket://HOST[:PORT] for a raw network\n"
-    "                    printer, port 9100 by default; or a printer of the print system:\n"
-    "                    ipp://HOST[:PORT]/PATH or ipps://... (an IPP printer or a print\n"
-    "                    server's queue, port 631 by default), cups:QUEUE (a queue of the\n"
-    "                    print server that this machine uses) (default /dev/lp0)\n"
+    "  --printer DEVICE  the label printer (default /dev/lp0), one of:\n";
+
+// After the printer's forms.
+constexpr std::string_view kHelpAfterPrinter =
     "  --pause-ms N      how long the title and closing screens stay, in milliseconds,\n"
     "                    0 to 600000 (default 1000)\n"
     "  --log-data yes|no whether the system journal's entry of each label holds its\n"
@@ -50,6 +48,9 @@ constexpr std::string_view kHelp =
     "  KELVANE_PRINTER   as --printer\n"
     "  KELVANE_PAUSE_MS  as --pause-ms\n"
     "  KELVANE_LOG_DATA  as --log-data\n"
+    "  KELVANE_PRINTER_TRUST\n"
+    "                    the folder of the print servers' certificates that the site\n"
+    "                    trusts, for ipps:// (default /etc/kelvane/printer-trust)\n"
     "\n"
     "Exit status:\n"
     "  0    normal end (menu option 3 or 4), or --check found both devices usable\n"
@@ -59,7 +60,8 @@ constexpr std::string_view kHelp =
     "  25   Device fault (printer)     27   Out of paper\n"
     "  57   Device I/O error           62   Input past end of file\n"
     "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
-    "  70   Permission denied (printer in use, or not in its group)\n"
+    "  70   Permission denied (printer in use, not in its group, or an untrusted\n"
+    "       ipps:// server)\n"
     "  129  ended by SIGHUP            130  ended by the break key (Ctrl-C)\n"
     "  143  ended by SIGTERM\n";
 
@@ -70,11 +72,6 @@ struct UsageError {
 // What each value setting expects, for the messages of a missing or malformed value.
 constexpr std::string_view kScannerExpected =
     "a serial line such as /dev/ttyUSB0, or socket://HOST:PORT";
-constexpr std::string_view kPrinterExpected =
-    "a printer such as /dev/lp0 or /dev/usb/lp0, socket://HOST[:PORT], ipp://HOST[:PORT]/PATH, "
-    "ipps://HOST[:PORT]/PATH or cups:QUEUE";
-constexpr std::string_view kPrintSystemExpected =
-    "ipp://HOST[:PORT]/PATH, ipps://HOST[:PORT]/PATH or cups:QUEUE";
 constexpr std::string_view kPauseExpected = "a number of milliseconds from 0 to 600000";
 constexpr std::string_view kLogDataExpected = "yes or no";
 
@@ -102,28 +99,48 @@ bool parseYesNo(std::string_view text, std::string_view setting) {
     throw malformed(setting, kLogDataExpected, text);
 }
 
-// A printer of the print system: a well-formed address or queue name.
-void checkPrintSystemSetting(const std::string& value, std::string_view setting) {
-    if (!parsePrintSystemSetting(value)) throw malformed(setting, kPrintSystemExpected, value);
+// The scanner's line must be named; a socket:// setting must name a host and a port.
+void checkScannerSetting(const std::string& value, std::string_view setting) {
+    if (value.empty()) throw malformed(setting, kScannerExpected, value);
+    if (!isSocketSetting(value)) return;
+    if (const auto expected = socketSettingProblem(value, true)) {
+        throw malformed(setting, *expected, value);
+    }
 }
 
-// A device must be named; a socket:// setting must name a host, and a port where
-// one is given or needed.
-void checkDeviceSetting(const std::string& value, std::string_view setting,
-                        std::string_view expected, bool portRequired) {
-    if (value.empty()) throw malformed(setting, expected, value);
-    if (!isSocketSetting(value)) return;
-    const auto socket = parseSocketSetting(value);
-    if (!socket) {
-        throw malformed(setting,
-                        portRequired ? "socket://HOST:PORT with a port from 1 to 65535"
-                                     : "socket://HOST[:PORT] with a port from 1 to 65535",
-                        value);
+// A printer setting as its form checks it.
+void checkPrinterSetting(const std::string& value, std::string_view setting) {
+    const std::optional<FormProblem> problem = printerFormOf(value).check(value);
+    if (!problem) return;
+    if (!problem->showValue) throw UsageError{std::string(setting) + ": " + problem->words};
+    throw malformed(setting, problem->words, value);
+}
+
+// The help's list of the printer's forms: each form, and below it what it is,
+// in lines that end before the 80th column.
+std::string printerFormsHelp() {
+    constexpr std::string_view kFormIndent = "                    ";
+    constexpr std::string_view kAboutIndent = "                        ";
+    constexpr std::size_t kWidth = 79;
+    std::string help;
+    for (const PrinterForm& form : printerForms()) {
+        help.append(kFormIndent).append(form.words).append("\n");
+        std::string line(kAboutIndent);
+        std::string_view about = form.about;
+        while (!about.empty()) {
+            const std::size_t end = about.find(' ');
+            const std::string_view word = about.substr(0, end);
+            about = end == std::string_view::npos ? std::string_view() : about.substr(end + 1);
+            if (line.size() > kAboutIndent.size() && line.size() + 1 + word.size() > kWidth) {
+                help.append(line).append("\n");
+                line = kAboutIndent;
+            }
+            if (line.size() > kAboutIndent.size()) line += ' ';
+            line += word;
+        }
+        help.append(line).append("\n");
     }
-    if (portRequired && !socket->port) {
-        throw malformed(setting, "socket://HOST:PORT (a network serial server has no usual port)",
-                        value);
-    }
+    return help;
 }
 
 // A device setting and the name it was given by: the option when there is one,
@@ -155,8 +172,9 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app)
         std::string_view name;
         std::string_view expected;
     };
+    const std::string printerExpected = printerSettingExpected();
     for (const ValueOption option :
-         {ValueOption{"--scanner", kScannerExpected}, ValueOption{"--printer", kPrinterExpected},
+         {ValueOption{"--scanner", kScannerExpected}, ValueOption{"--printer", printerExpected},
           ValueOption{"--pause-ms", kPauseExpected}, ValueOption{"--log-data", kLogDataExpected}}) {
         if (!what.starts_with(std::string(option.name) + ":")) continue;
         if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
@@ -203,7 +221,7 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     try {
         app.parse(argc, argv);
         if (help) {
-            out << kUsage << '\n' << kHelp;
+            out << kUsage << '\n' << kHelpBeforePrinter << printerFormsHelp() << kHelpAfterPrinter;
             return {std::nullopt, 0};
         }
         if (version) {
@@ -221,13 +239,8 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         } else if (auto value = env("KELVANE_PAUSE_MS")) {
             settings.pauseMs = parsePause(*value, "KELVANE_PAUSE_MS");
         }
-        checkDeviceSetting(scannerSetting.value, scannerSetting.givenBy, kScannerExpected, true);
-        if (isPrintSystemSetting(printerSetting.value)) {
-            checkPrintSystemSetting(printerSetting.value, printerSetting.givenBy);
-        } else {
-            checkDeviceSetting(printerSetting.value, printerSetting.givenBy, kPrinterExpected,
-                               false);
-        }
+        checkScannerSetting(scannerSetting.value, scannerSetting.givenBy);
+        checkPrinterSetting(printerSetting.value, printerSetting.givenBy);
         settings.scanner = scannerSetting.value;
         settings.printer = printerSetting.value;
         if (logData) {

@@ -61,8 +61,9 @@ struct CheckEvent {
     int number = 0;         ///< 0 when the device is usable, else the error number
     std::string errorText;  ///< the error's message
     std::string reason;     ///< the system's words for the failure
-    std::string line;       ///< the line as printed, without its line end
-    int systemError = 0;    ///< the errno behind the failure, 0 when there is none
+    std::string
+        line;  ///< the line as printed, its words from outside written as the log's fields are
+    int systemError = 0;  ///< the errno behind the failure, 0 when there is none
 };
 
 /// What happened in a run, in the program's terms, for the administrator. An

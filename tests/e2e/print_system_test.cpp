@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
+#include "e2e/test_certificates.h"
 
 namespace kelvane::e2e {
 namespace {
@@ -101,10 +104,13 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
                 EXPECT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
                 return server_->queueUri("label1");
             case Route::IppPrinter:
-            case Route::IppsPrinter:
                 ipp_ = std::make_unique<IppPrinter>(printer_);
                 EXPECT_TRUE(ipp_->started());
-                return ipp_->uri(GetParam().route == Route::IppsPrinter);
+                return ipp_->uri();
+            case Route::IppsPrinter:
+                ipp_ = std::make_unique<IppPrinter>(printer_, pinnedCertificate());
+                EXPECT_TRUE(ipp_->started());
+                return ipp_->uri(true);
         }
         return {};
     }
@@ -117,9 +123,26 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
             for (const auto& variable : ipp_->clientEnvironment())
                 made.environment.push_back(variable);
         }
+        if (certificates_) made.environment.emplace_back("KELVANE_PRINTER_TRUST", trust_);
         return made;
     }
+    /// The folder of a self-signed certificate for the printer, as an IPP
+    /// printer makes its own, which the site has pinned.
+    std::string pinnedCertificate() {
+        certificates_ = std::make_unique<TestCertificates>();
+        const std::string keys = certificates_->folder() + "/keys";
+        trust_ = certificates_->folder() + "/trust";
+        ::mkdir(keys.c_str(), 0755);
+        ::mkdir(trust_.c_str(), 0755);
+        const std::string fingerprint =
+            certificates_->makeServer(keys, "localhost", "localhost", {"DNS:localhost"}, false);
+        EXPECT_FALSE(fingerprint.empty());
+        std::ofstream(trust_ + "/pinned") << fingerprint << '\n';
+        return keys;
+    }
 
+    std::unique_ptr<TestCertificates> certificates_;
+    std::string trust_;
     std::unique_ptr<IppPrinter> ipp_;
 };
 
@@ -151,7 +174,7 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
         ASSERT_EQ(queued.size(), data.size());
         EXPECT_EQ(queued[0].title, "4006381333931");
         EXPECT_EQ(queued[2].title, "(no data)");
-        EXPECT_EQ(queued[4].title, "A}B\\\\C");
+        EXPECT_EQ(queued[4].title, "A}B\\x5CC");
         EXPECT_EQ(queued[0].user, "root");
     }
     expectTerminalGivenBack(*program);

@@ -107,10 +107,43 @@ TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
     EXPECT_EQ(fields.at("PRIORITY"), "6");
     EXPECT_EQ(fields.at("KELVANE_MODE"), "scanner");
     EXPECT_EQ(fields.at("KELVANE_LABEL"), "12");
-    EXPECT_EQ(fields.at("KELVANE_DATA"), "A b\\\\x01\\x7F\\x82\\xFF~");
+    EXPECT_EQ(fields.at("KELVANE_DATA"), "A b\\x5C\\x01\\x7F\\x82\\xFF~");
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "9");
     EXPECT_EQ(fields.at("MESSAGE"),
-              "Label 12 of scanner mode sent: \"A b\\\\x01\\x7F\\x82\\xFF~\" (9 bytes)");
+              "Label 12 of scanner mode sent: \"A b\\x5C\\x01\\x7F\\x82\\xFF~\" (9 bytes)");
+}
+
+// A backslash is written as \x5C wherever outside words are written, so that
+// every value reads back to its bytes alone: the text "\x01" is never byte 1.
+TEST(JournalEntries, ABackslashIsWrittenAsX5CSoThatEachValueReadsBackAlone) {
+    LogRun byte;
+    byte.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01\x01"));
+    LogRun text;
+    text.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01") + "\\x01");
+    EXPECT_EQ(byte.only().at("KELVANE_DATA"), "A\\x01\\x01");
+    const Fields fields = text.only();
+    EXPECT_EQ(fields.at("KELVANE_DATA"), "A\\x01\\x5Cx01");
+    EXPECT_EQ(fields.at("MESSAGE"), "Label 1 of keyboard mode sent: \"A\\x01\\x5Cx01\" (6 bytes)");
+
+    LogRun started;
+    started.log.started(StartEvent{"1.2.0", "/dev/lp\\0", "C:\\COM1", 0, "a\\b"});
+    const Fields start = started.only();
+    EXPECT_EQ(start.at("KELVANE_PRINTER"), "/dev/lp\\x5C0");
+    EXPECT_EQ(start.at("KELVANE_SCANNER"), "C:\\x5CCOM1");
+    EXPECT_EQ(start.at("MESSAGE"),
+              "Kelvane 1.2.0 started: printer /dev/lp\\x5C0, scanner C:\\x5CCOM1, pause 0 ms, "
+              "terminal a\\x5Cb");
+
+    LogRun failed;
+    failed.log.fatalError(FatalEvent{68, "Device unavailable", "0001:0002", "/dev/lp\\0",
+                                     "/dev/lp\\0: No such file or directory", std::nullopt,
+                                     ENOENT});
+    const Fields fatal = failed.only();
+    EXPECT_EQ(fatal.at("KELVANE_DEVICE"), "/dev/lp\\x5C0");
+    EXPECT_EQ(fatal.at("KELVANE_REASON"), "/dev/lp\\x5C0: No such file or directory (ENOENT)");
+    EXPECT_EQ(fatal.at("MESSAGE"),
+              "Error 68 Device unavailable at 0001:0002: /dev/lp\\x5C0: No such file or directory "
+              "(ENOENT)");
 }
 
 TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {

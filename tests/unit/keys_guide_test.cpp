@@ -202,9 +202,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(KeysGuide, TableIsTheManualPagesKeys) {
-    const std::string page = readFile(KELVANE_MANUAL_PAGE);
+    const std::string page = readFile(KELVANE_MANUAL_FILE);
     const std::string guide = readFile(KELVANE_KEYS_GUIDE);
-    ASSERT_FALSE(page.empty()) << KELVANE_MANUAL_PAGE;
+    ASSERT_FALSE(page.empty()) << KELVANE_MANUAL_FILE;
     ASSERT_FALSE(guide.empty()) << KELVANE_KEYS_GUIDE;
 
     // Both tables were found, not merely two empty ones.

@@ -153,7 +153,7 @@ TEST(DestinationCondition, ReadsARecordedResponse) {
 TEST(JobName, IsTheDataShortenedAndPrintable) {
     EXPECT_EQ(jobNameFor("4006381333931"), "4006381333931");
     EXPECT_EQ(jobNameFor(""), "(no data)");
-    EXPECT_EQ(jobNameFor("A\x1b[2J\\B"), "A\\x1B[2J\\\\B");
+    EXPECT_EQ(jobNameFor("A\x1b[2J\\B"), "A\\x1B[2J\\x5CB");
     EXPECT_EQ(jobNameFor("\x80\xff"), "\\x80\\xFF");
     const std::string exact(kLongestJobName, 'x');
     EXPECT_EQ(jobNameFor(exact), exact);

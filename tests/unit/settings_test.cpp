@@ -164,6 +164,16 @@ TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
         {{},
          {{"KELVANE_PAUSE_MS", "soon"}},
          "KELVANE_PAUSE_MS: expected a number of milliseconds from 0 to 600000, not 'soon'"},
+        // A user name or a password in a printer's URI is refused, and never repeated.
+        {{"--printer", "ipp://user:secret@printhost/printers/label1"},
+         {},
+         "--printer: a printer's user name and password are not given in its URI"},
+        {{"--printer", "ipps://user:secret@"},
+         {},
+         "--printer: a printer's user name and password are not given in its URI"},
+        {{},
+         {{"KELVANE_PRINTER", "ipps://admin@[::1]:631/ipp/print"}},
+         "KELVANE_PRINTER: a printer's user name and password are not given in its URI"},
     };
     for (const auto& c : cases) {
         const Parsed run = parse(c.args, c.environment);
@@ -196,7 +206,8 @@ TEST(Settings, PrintSystemFormsThatRead) {
     for (const char* printer :
          {"ipp://printhost/printers/label1", "ipp://printhost:8631/printers/label1",
           "ipps://printhost/printers/label1", "ipp://[::1]:631/ipp/print",
-          "ipp://10.0.0.5/ipp/print", "cups:label1", "cups:Label_Printer-2.east"}) {
+          "ipp://10.0.0.5/ipp/print", "ipp://printhost/printers/label@2", "cups:label1",
+          "cups:Label_Printer-2.east"}) {
         const Parsed run = parse({"--printer", printer});
         ASSERT_TRUE(run.outcome.settings) << printer << ": " << run.err;
         EXPECT_EQ(run.outcome.settings->printer, printer);
@@ -207,10 +218,26 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
     const Parsed run = parse({"--help"});
     EXPECT_FALSE(run.outcome.settings);
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    for (const char* text :
-         {"--scanner", "--printer", "--pause-ms", "--log-data", "KELVANE_LOG_DATA", "--check",
-          "--help", "--version", "KELVANE_SCANNER", "KELVANE_PRINTER", "KELVANE_PAUSE_MS",
-          "/dev/ttyS0", "/dev/lp0", "1000", "130", "129", "143", "68", "62"}) {
+    for (const char* text : {"--scanner",
+                             "--printer",
+                             "--pause-ms",
+                             "--log-data",
+                             "KELVANE_LOG_DATA",
+                             "--check",
+                             "--help",
+                             "--version",
+                             "KELVANE_SCANNER",
+                             "KELVANE_PRINTER",
+                             "KELVANE_PAUSE_MS",
+                             "KELVANE_PRINTER_TRUST",
+                             "/dev/ttyS0",
+                             "/dev/lp0",
+                             "1000",
+                             "130",
+                             "129",
+                             "143",
+                             "68",
+                             "62"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
 }

@@ -118,8 +118,10 @@ class JournalEntries::Builder {
         return words;
     }
 
+    /// `message`'s words from outside are written by escapedText already:
+    /// escaped again, the data's \xNN would read as a backslash's.
     JournalEntry finish(std::string_view message) {
-        add("MESSAGE", escapedText(message));
+        add("MESSAGE", message);
         return std::move(entry_);
     }
 
@@ -135,9 +137,10 @@ void JournalEntries::started(const StartEvent& event) {
         .add("KELVANE_PAUSE_MS", event.pauseMs)
         .addText("KELVANE_TERMINAL", event.terminal)
         .add("KELVANE_LOG_DATA", logData_ ? "yes" : "no");
-    sink_.send(entry.finish("Kelvane " + event.version + " started: printer " + event.printer +
-                            ", scanner " + event.scanner + ", pause " +
-                            std::to_string(event.pauseMs) + " ms, terminal " + event.terminal));
+    sink_.send(entry.finish("Kelvane " + event.version + " started: printer " +
+                            escapedText(event.printer) + ", scanner " + escapedText(event.scanner) +
+                            ", pause " + std::to_string(event.pauseMs) + " ms, terminal " +
+                            escapedText(event.terminal)));
 }
 
 void JournalEntries::modeBegan(LabelMode mode, float count) {
@@ -184,13 +187,12 @@ void JournalEntries::fatalError(const FatalEvent& event) {
         "Error " + std::to_string(event.number) + " " + event.text + " at " + event.location;
     if (!event.device.empty()) {
         entry.addText("KELVANE_DEVICE", event.device);
-        message += ": " + event.device;
+        message += ": " + escapedText(event.device);
     }
     const std::string reason = reasonWithErrno(event.reason, event.systemError);
     if (!reason.empty()) {
         entry.addText("KELVANE_REASON", reason);
-        message += ": ";
-        message += withoutSetting(reason, event.device);
+        message += ": " + escapedText(withoutSetting(reason, event.device));
     }
     message += entry.addProgress(event.progress, logData_);
     sink_.send(entry.finish(message));

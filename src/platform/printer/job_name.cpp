@@ -11,9 +11,7 @@ std::string jobNameFor(std::string_view data) {
     std::size_t fitsWithCut = 0;  // the length of `name` at the last point where "..." still fits
     for (const char c : data) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            name += "\\\\";
-        } else if (byte >= 32 && byte <= 126) {
+        if (byte >= 32 && byte <= 126 && byte != '\\') {
             name += c;
         } else {
             appendEscapedByte(name, byte);

@@ -48,9 +48,13 @@ bool validAddress(std::string_view setting) {
 
 }  // namespace
 
-bool isPrintSystemSetting(std::string_view setting) {
-    return setting.starts_with(kIppScheme) || setting.starts_with(kIppsScheme) ||
-           setting.starts_with(kQueueScheme);
+bool namesUser(std::string_view setting) {
+    const std::size_t schemeEnd = setting.find("://");
+    if (schemeEnd == std::string_view::npos) return false;
+    if (!setting.starts_with(kIppScheme) && !setting.starts_with(kIppsScheme)) return false;
+    // The authority ends at the path, the query or the fragment.
+    const std::string_view authority = setting.substr(schemeEnd + 3);
+    return authority.substr(0, authority.find_first_of("/?#")).find('@') != std::string_view::npos;
 }
 
 std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting) {
@@ -60,7 +64,7 @@ std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setti
         return PrintSystemSetting{PrintSystemSetting::Kind::Queue, {}, std::string(name)};
     }
     if (!setting.starts_with(kIppScheme) && !setting.starts_with(kIppsScheme)) return std::nullopt;
-    if (!validAddress(setting)) return std::nullopt;
+    if (namesUser(setting) || !validAddress(setting)) return std::nullopt;
     return PrintSystemSetting{PrintSystemSetting::Kind::Address, std::string(setting), {}};
 }
 

@@ -20,12 +20,13 @@ inline constexpr std::string_view kIppScheme = "ipp://";
 inline constexpr std::string_view kIppsScheme = "ipps://";
 inline constexpr std::string_view kQueueScheme = "cups:";
 
-/// Whether the setting is meant for the print system (it may still be malformed).
-bool isPrintSystemSetting(std::string_view setting);
-
 /// The destination of a print system setting; std::nullopt when it is
 /// malformed: no host, a port that is not 1 to 65535, no path, characters that
-/// an address or a queue name cannot hold.
+/// an address or a queue name cannot hold, a user name in the address.
 std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting);
+
+/// Whether an ipp:// or ipps:// setting gives a user name (and perhaps a
+/// password) before its host: "ipp://user:secret@host/...".
+bool namesUser(std::string_view setting);
 
 }  // namespace kelvane

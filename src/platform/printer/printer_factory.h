@@ -8,10 +8,8 @@
 
 namespace kelvane {
 
-/// The printer for a setting: ipp://, ipps:// and cups:QUEUE for the print
-/// system, socket://HOST[:PORT] for a raw network printer,
-/// anything else is the path of a character device. The setting is only ever
-/// used as a path or an address.
+/// The printer for a setting, of the form that the setting is meant for (see
+/// printer_forms.h). The setting is only ever used as a path or an address.
 std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
                                                  int wakeFd);
 

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/printer/job_name.h"
+#include "platform/printer/print_server_trust.h"
+#include "platform/printer/printer_forms.h"
 #include "platform/system/tcp_connect.h"
 #include "platform/system/writable_wait.h"
 
@@ -102,7 +104,7 @@ PrinterResult PrintSystemPrinter::open() {
     const std::optional<PrintSystemSetting> where = parsePrintSystemSetting(setting_);
     if (!where) {
         return PrinterResult{PrinterCondition::Unavailable,
-                             setting_ + ": not ipp://HOST[:PORT]/PATH, ipps://... or cups:QUEUE"};
+                             setting_ + ": not " + printerFormsText(true)};
     }
     PrinterResult result = connect(*where);
     if (result.ok()) result = findDestination(*where);
@@ -237,6 +239,10 @@ PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
             return PrinterResult{PrinterCondition::Unavailable,
                                  setting_ + server + ": " + (why.empty() ? "no connection" : why)};
         }
+    }
+    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+        httpClose(std::exchange(http_, nullptr));
+        return *refused;
     }
     httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
     return PrinterResult{};

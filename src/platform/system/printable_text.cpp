@@ -33,7 +33,8 @@ std::string printableText(std::string_view text) {
 }
 
 std::string escapedText(std::string_view bytes) {
-    return escapedWhere(bytes, [](unsigned char byte) { return byte >= 32 && byte <= 126; });
+    return escapedWhere(
+        bytes, [](unsigned char byte) { return byte >= 32 && byte <= 126 && byte != '\\'; });
 }
 
 }  // namespace kelvane

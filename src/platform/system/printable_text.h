@@ -14,8 +14,10 @@ void appendEscapedByte(std::string& out, unsigned char byte);
 /// reads it; other bytes (a UTF-8 path) stay as they are.
 std::string printableText(std::string_view text);
 
-/// `bytes` with every byte outside 32 to 126 written as \xNN: plain ASCII on
-/// one line whatever the bytes were, for the system journal's fields.
+/// `bytes` with every byte outside 32 to 126, and the backslash, written as
+/// \xNN: plain ASCII on one line whatever the bytes were, and read back to
+/// those bytes alone ("\x01" as text is \x5Cx01), for the system journal's
+/// fields.
 std::string escapedText(std::string_view bytes);
 
 }  // namespace kelvane

@@ -48,4 +48,16 @@ std::optional<SocketSetting> parseSocketSetting(std::string_view setting) {
     return result;
 }
 
+std::optional<std::string> socketSettingProblem(std::string_view setting, bool portRequired) {
+    const std::optional<SocketSetting> socket = parseSocketSetting(setting);
+    if (!socket) {
+        return portRequired ? "socket://HOST:PORT with a port from 1 to 65535"
+                            : "socket://HOST[:PORT] with a port from 1 to 65535";
+    }
+    if (portRequired && !socket->port) {
+        return "socket://HOST:PORT (a network serial server has no usual port)";
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvane

@@ -22,4 +22,8 @@ inline bool isSocketSetting(std::string_view setting) { return setting.starts_wi
 /// (no host, a port that is not 1 to 65535, an unclosed bracket).
 std::optional<SocketSetting> parseSocketSetting(std::string_view setting);
 
+/// What a socket:// setting expects, for the message of a malformed one;
+/// nothing when it reads, with a port when `portRequired`.
+std::optional<std::string> socketSettingProblem(std::string_view setting, bool portRequired);
+
 }  // namespace kelvane

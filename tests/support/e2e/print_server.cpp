@@ -429,7 +429,7 @@ void PrintServer::stop() { cupsd_.stop(); }
 
 // ---------------------------------------------------------------------------
 
-IppPrinter::IppPrinter(const BackendListener& listener) {
+IppPrinter::IppPrinter(const BackendListener& listener, const std::string& keys) {
     if (!std::filesystem::exists("/usr/sbin/ippeveprinter") &&
         !std::filesystem::exists("/usr/bin/ippeveprinter")) {
         return;
@@ -462,9 +462,23 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
     // ippeveprinter auto-types an application/octet-stream document by its
     // first bytes and refuses what it does not recognize, so it also takes
     // documents as raw.
-    printer_ = ServerProcess({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r",
-                              "off", "-f", "application/vnd.cups-raw,application/octet-stream",
-                              "-c", command, "-d", folder_ + "/spool", "kelvane-test"},
+    std::vector<std::string> arguments = {"ippeveprinter",
+                                          "-p",
+                                          std::to_string(port_),
+                                          "-n",
+                                          "localhost",
+                                          "-r",
+                                          "off",
+                                          "-f",
+                                          "application/vnd.cups-raw,application/octet-stream",
+                                          "-c",
+                                          command,
+                                          "-d",
+                                          folder_ + "/spool",
+                                          "kelvane-test"};
+    // Its TLS certificate: localhost.crt and localhost.key in `keys`.
+    if (!keys.empty()) arguments.insert(arguments.begin() + 1, {"-K", keys});
+    printer_ = ServerProcess(arguments,
                              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}, {"HOME", folder_}},
                              folder_ + "/ippeveprinter.log");
     started_ = waitUntilListening([&] { return tcpListening(port_); }, kGenerousTimeout);

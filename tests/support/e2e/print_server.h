@@ -127,9 +127,10 @@ class PrintServer {
 /// An IPP printer without a print server: `ippeveprinter` on a loopback port,
 /// which hands each job's document to `listener` over a connection of its own.
 /// It runs beside a private message bus (its service announcement is off).
+/// Over TLS it shows the certificate localhost.crt of `keys`.
 class IppPrinter {
   public:
-    explicit IppPrinter(const BackendListener& listener);
+    explicit IppPrinter(const BackendListener& listener, const std::string& keys = {});
     ~IppPrinter();
     IppPrinter(const IppPrinter&) = delete;
     IppPrinter& operator=(const IppPrinter&) = delete;
