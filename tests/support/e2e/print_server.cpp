@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -37,7 +39,7 @@ std::string makeFolder(const char* name) {
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
     }
-    // The scheduler's own user (lp) reads below it.
+    // The scheduler's own user (lp, when the test runs as root) reads below it.
     ::chmod(pattern.c_str(), 0755);
     return pattern;
 }
@@ -290,13 +292,22 @@ case $reason in offline*|connecting-to-device*) exec sleep 600 ;; esac
 exit 0
 )";
 
+// Whom the scheduler's backends run as. Root's scheduler drops them to lp, as
+// the system's does; an ordinary user's scheduler can only run them as that
+// user, and says so in its configuration, as CUPS's own test suite does.
+std::string schedulerAccount() {
+    if (::geteuid() == 0) return "User lp\nGroup lp\n";
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* primary = ::getgrgid(::getegid());
+    if (user == nullptr || primary == nullptr) {
+        throw std::runtime_error("the test's user or group has no name");
+    }
+    return std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name + "\n";
+}
+
 }  // namespace
 
 PrintServer::PrintServer() {
-    if (::geteuid() != 0) {
-        whyNot_ = "the scheduler runs its backends as lp, which needs root";
-        return;
-    }
     if (!std::filesystem::exists("/usr/sbin/cupsd")) {
         whyNot_ = "cupsd is not installed (scripts/install-deps test)";
         return;
@@ -326,7 +337,7 @@ PrintServer::PrintServer() {
                   "  </Limit>\n"
                   "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     writeFile(folder_ + "/etc/cups-files.conf",
-              "User lp\nGroup lp\nServerRoot " + folder_ + "/etc\nRequestRoot " + folder_ +
+              schedulerAccount() + "ServerRoot " + folder_ + "/etc\nRequestRoot " + folder_ +
                   "/spool\nTempDir " + folder_ + "/spool/tmp\nCacheDir " + folder_ +
                   "/cache\nStateDir " + folder_ + "/state\nServerBin " + folder_ +
                   "/bin\nDataDir /usr/share/cups\nAccessLog " + folder_ +
