@@ -368,7 +368,12 @@ std::string PrintServer::queueUri(const std::string& queue) const {
 }
 
 int PrintServer::run(const std::vector<std::string>& command) {
-    const pid_t pid = spawn(command, clientEnvironment(), folder_ + "/log/commands.out");
+    // lpadmin, cupsdisable and cupsreject are in /usr/sbin, which an ordinary
+    // user's PATH leaves out.
+    auto environment = clientEnvironment();
+    environment.emplace_back("PATH",
+                             "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+    const pid_t pid = spawn(command, environment, folder_ + "/log/commands.out");
     int status = 0;
     const auto deadline = Clock::now() + kGenerousTimeout;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -441,10 +446,15 @@ void PrintServer::stop() { cupsd_.stop(); }
 // ---------------------------------------------------------------------------
 
 IppPrinter::IppPrinter(const BackendListener& listener) {
-    if (!std::filesystem::exists("/usr/sbin/ippeveprinter") &&
-        !std::filesystem::exists("/usr/bin/ippeveprinter")) {
-        return;
+    // Named by its path: an ordinary user's PATH leaves /usr/sbin out.
+    std::string program;
+    for (const char* path : {"/usr/sbin/ippeveprinter", "/usr/bin/ippeveprinter"}) {
+        if (std::filesystem::exists(path)) {
+            program = path;
+            break;
+        }
     }
+    if (program.empty()) return;
     folder_ = makeFolder("kelvane-ipp");
     ::mkdir((folder_ + "/spool").c_str(), 0755);
     // ippeveprinter will not start without a message bus for its service
@@ -473,9 +483,9 @@ IppPrinter::IppPrinter(const BackendListener& listener) {
     // ippeveprinter auto-types an application/octet-stream document by its
     // first bytes and refuses what it does not recognize, so it also takes
     // documents as raw.
-    printer_ = ServerProcess({"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-r",
-                              "off", "-f", "application/vnd.cups-raw,application/octet-stream",
-                              "-c", command, "-d", folder_ + "/spool", "kelvane-test"},
+    printer_ = ServerProcess({program, "-p", std::to_string(port_), "-n", "localhost", "-r", "off",
+                              "-f", "application/vnd.cups-raw,application/octet-stream", "-c",
+                              command, "-d", folder_ + "/spool", "kelvane-test"},
                              {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus}, {"HOME", folder_}},
                              folder_ + "/ippeveprinter.log");
     started_ = waitUntilListening([&] { return tcpListening(port_); }, kGenerousTimeout);
