@@ -134,6 +134,15 @@ pid_t spawn(const std::vector<std::string>& arguments,
 
 }  // namespace
 
+std::string systemProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        const std::string path = std::string(folder) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
+}
+
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -368,12 +377,9 @@ std::string PrintServer::queueUri(const std::string& queue) const {
 }
 
 int PrintServer::run(const std::vector<std::string>& command) {
-    // lpadmin, cupsdisable and cupsreject are in /usr/sbin, which an ordinary
-    // user's PATH leaves out.
-    auto environment = clientEnvironment();
-    environment.emplace_back("PATH",
-                             "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
-    const pid_t pid = spawn(command, environment, folder_ + "/log/commands.out");
+    std::vector<std::string> resolved = command;
+    resolved.front() = systemProgram(command.front());
+    const pid_t pid = spawn(resolved, clientEnvironment(), folder_ + "/log/commands.out");
     int status = 0;
     const auto deadline = Clock::now() + kGenerousTimeout;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -446,15 +452,8 @@ void PrintServer::stop() { cupsd_.stop(); }
 // ---------------------------------------------------------------------------
 
 IppPrinter::IppPrinter(const BackendListener& listener) {
-    // Named by its path: an ordinary user's PATH leaves /usr/sbin out.
-    std::string program;
-    for (const char* path : {"/usr/sbin/ippeveprinter", "/usr/bin/ippeveprinter"}) {
-        if (std::filesystem::exists(path)) {
-            program = path;
-            break;
-        }
-    }
-    if (program.empty()) return;
+    const std::string program = systemProgram("ippeveprinter");
+    if (program.find('/') == std::string::npos) return;
     folder_ = makeFolder("kelvane-ipp");
     ::mkdir((folder_ + "/spool").c_str(), 0755);
     // ippeveprinter will not start without a message bus for its service

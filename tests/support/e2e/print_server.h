@@ -151,6 +151,11 @@ class IppPrinter {
     ServerProcess printer_;
 };
 
+/// The path of a program of the system's: the administrator's commands of
+/// CUPS (lpadmin, cupsdisable, ippeveprinter) are in /usr/sbin, which an
+/// ordinary user's PATH leaves out. A name that is not found comes back as it is.
+std::string systemProgram(const std::string& name);
+
 /// A free TCP port on 127.0.0.1 at the time of the call.
 std::uint16_t freeLoopbackPort();
 
