@@ -99,8 +99,9 @@ int bringLoopbackUp() {
 
 void answerUdp(int channel, const char* portText) {
     unsigned port = 0;
-    for (const char* c = portText; *c >= '0' && *c <= '9'; ++c)
-        port = port * 10 + unsigned(*c - '0');
+    for (const char* c = portText; *c >= '0' && *c <= '9'; ++c) {
+        port = port * 10 + static_cast<unsigned>(*c - '0');
+    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
