@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "e2e/private_network.h"
 
 namespace {
 
@@ -489,30 +492,19 @@ TEST(DeviceCheckNetwork, SigtermWhileAServerDoesNotAnswerEndsWithItsStatus) {
 
 // A name lookup that gets no answer, from a resolver on loopback that drops
 // every query: a stop during it ends the check at once instead of after the
-// resolver's time-outs. The check runs with its own /etc/resolv.conf, which
-// takes root (a mount namespace) and the DNS port on 127.0.0.1.
+// resolver's time-outs. The check runs in a network of its own, where the
+// resolver takes the DNS port on 127.0.0.1, with its own /etc/resolv.conf.
 TEST(DeviceCheckNetwork, SigtermDuringANameLookupWithoutAnswerEndsWithItsStatus) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and port 53";
-    Fd resolver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(53);
-    if (::bind(resolver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        GTEST_SKIP() << "port 53 on 127.0.0.1 is taken";
-    }
+    kelvane::e2e::PrivateNetwork network;
+    if (!network.started()) GTEST_SKIP() << "no network of its own: " << network.whyNotStarted();
+    Fd resolver(network.udpSocket(53));
+    ASSERT_GE(resolver.get(), 0) << "port 53: " << std::strerror(errno);
     ScratchDir scratch;
     const std::string resolvConf = scratch.path() / "resolv.conf";
     std::ofstream(resolvConf) << "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n";
+    ASSERT_TRUE(network.bindFile(resolvConf, "/etc/resolv.conf")) << std::strerror(errno);
     CheckStart start;
-    start.wrapper = {"/usr/bin/unshare",
-                     "--mount",
-                     "--propagation",
-                     "private",
-                     "/bin/sh",
-                     "-c",
-                     "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
-                     resolvConf};
+    start.wrapper = network.enter();
     start.signalWhenReadable = resolver.get();
 
     // A raw network printer, and a print server whose name libcups would look

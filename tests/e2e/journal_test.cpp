@@ -15,6 +15,7 @@
 #include "e2e/keys.h"
 #include "e2e/label_bytes.h"
 #include "e2e/menu_screen.h"
+#include "e2e/mount_namespace.h"
 #include "e2e/printer_listener.h"
 #include "e2e/private_journald.h"
 #include "e2e/pty_process.h"
@@ -59,7 +60,7 @@ class Journal : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!JournalSocket::available()) {
-            GTEST_SKIP() << "needs root and unshare to give the program a journal socket";
+            GTEST_SKIP() << "no journal socket for the program: " << whyNoPrivateMountNamespace();
         }
     }
 
@@ -342,7 +343,7 @@ class RealJournald : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!PrivateJournald::available()) {
-            GTEST_SKIP() << "needs root, systemd-journald and journalctl";
+            GTEST_SKIP() << "needs systemd-journald, journalctl and a private mount namespace";
         }
     }
 

@@ -40,6 +40,12 @@ std::string digits(std::size_t length) {
     return out;
 }
 
+/// The name of the user the tests and the program run as: the jobs' owner.
+std::string userName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr ? user->pw_name : "(no name)";
+}
+
 /// The options of a run whose printer is `printer`, reaching `server`.
 ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
                           std::vector<std::string> extra = {}) {
@@ -175,7 +181,7 @@ TEST_P(LabelsAsJobs, EachLabelIsOneJobByteForByte) {
         EXPECT_EQ(queued[0].title, "4006381333931");
         EXPECT_EQ(queued[2].title, "(no data)");
         EXPECT_EQ(queued[4].title, "A}B\\x5CC");
-        EXPECT_EQ(queued[0].user, "root");
+        EXPECT_EQ(queued[0].user, userName());
     }
     expectTerminalGivenBack(*program);
 }
@@ -234,10 +240,7 @@ void rejectingQueue(PrintServer& server, const std::string& device) {
 // The queue's list of users who may not print names the program's user.
 void deniedQueue(PrintServer& server, const std::string& device) {
     ASSERT_TRUE(server.addQueue("label1", device));
-    const passwd* user = ::getpwuid(::getuid());
-    ASSERT_NE(user, nullptr);
-    ASSERT_EQ(server.run({"lpadmin", "-p", "label1", "-u", std::string("deny:") + user->pw_name}),
-              0);
+    ASSERT_EQ(server.run({"lpadmin", "-p", "label1", "-u", "deny:" + userName()}), 0);
 }
 template <const char* Reason>
 void queueInState(PrintServer& server, const std::string&) {

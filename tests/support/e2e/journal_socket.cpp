@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+
+#include "e2e/mount_namespace.h"
 
 namespace kelvane::e2e {
 
@@ -94,17 +95,11 @@ JournalSocket::~JournalSocket() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-bool JournalSocket::available() {
-    if (::geteuid() != 0) return false;
-    const int status = std::system(
-        "unshare --mount --propagation private sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1");
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool JournalSocket::available() { return privateMountNamespaceAvailable(); }
 
 void JournalSocket::wrap(ProcessOptions& options) const {
-    std::vector<std::string> arguments = {"/usr/bin/unshare", "--mount", "--propagation",
-                                          "private",          "/bin/sh", "-c",
-                                          kNamespaceScript,   folder_};
+    std::vector<std::string> arguments = privateMountNamespace();
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", kNamespaceScript, folder_});
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     options.arguments = std::move(arguments);
 }

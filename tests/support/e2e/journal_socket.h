@@ -18,8 +18,9 @@ using JournalFields = std::map<std::string, std::string>;
 /// A stand-in for journald's socket: a datagram socket in a folder of its own,
 /// read in journald's native protocol. A program started through wrap() runs
 /// in a private mount namespace in which that folder is /run/systemd/journal,
-/// so libsystemd sends it there instead of to the machine's journal. Needs
-/// root (mounts); available() says whether it works here.
+/// so libsystemd sends it there instead of to the machine's journal. The
+/// namespace is made as mount_namespace.h says (root, or an ordinary user's own
+/// user namespace); available() says whether it works here.
 class JournalSocket {
   public:
     enum class Kind {
@@ -33,7 +34,7 @@ class JournalSocket {
     JournalSocket(const JournalSocket&) = delete;
     JournalSocket& operator=(const JournalSocket&) = delete;
 
-    /// Whether the mount namespace can be made (root, unshare allowed).
+    /// Whether the mount namespace can be made here.
     static bool available();
 
     /// Makes `options` start the program inside the namespace.

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -37,7 +39,7 @@ std::string makeFolder(const char* name) {
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
     }
-    // The scheduler's own user (lp) reads below it.
+    // The scheduler's own user (lp, when the test runs as root) reads below it.
     ::chmod(pattern.c_str(), 0755);
     return pattern;
 }
@@ -131,6 +133,15 @@ pid_t spawn(const std::vector<std::string>& arguments,
 }
 
 }  // namespace
+
+std::string systemProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        const std::string path = std::string(folder) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return name;
+}
 
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -290,13 +301,22 @@ case $reason in offline*|connecting-to-device*) exec sleep 600 ;; esac
 exit 0
 )";
 
+// Whom the scheduler's backends run as. Root's scheduler drops them to lp, as
+// the system's does; an ordinary user's scheduler can only run them as that
+// user, and says so in its configuration, as CUPS's own test suite does.
+std::string schedulerAccount() {
+    if (::geteuid() == 0) return "User lp\nGroup lp\n";
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* primary = ::getgrgid(::getegid());
+    if (user == nullptr || primary == nullptr) {
+        throw std::runtime_error("the test's user or group has no name");
+    }
+    return std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name + "\n";
+}
+
 }  // namespace
 
 PrintServer::PrintServer() {
-    if (::geteuid() != 0) {
-        whyNot_ = "the scheduler runs its backends as lp, which needs root";
-        return;
-    }
     if (!std::filesystem::exists("/usr/sbin/cupsd")) {
         whyNot_ = "cupsd is not installed (scripts/install-deps test)";
         return;
@@ -326,7 +346,7 @@ PrintServer::PrintServer() {
                   "  </Limit>\n"
                   "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     writeFile(folder_ + "/etc/cups-files.conf",
-              "User lp\nGroup lp\nServerRoot " + folder_ + "/etc\nRequestRoot " + folder_ +
+              schedulerAccount() + "ServerRoot " + folder_ + "/etc\nRequestRoot " + folder_ +
                   "/spool\nTempDir " + folder_ + "/spool/tmp\nCacheDir " + folder_ +
                   "/cache\nStateDir " + folder_ + "/state\nServerBin " + folder_ +
                   "/bin\nDataDir /usr/share/cups\nAccessLog " + folder_ +
@@ -357,7 +377,9 @@ std::string PrintServer::queueUri(const std::string& queue) const {
 }
 
 int PrintServer::run(const std::vector<std::string>& command) {
-    const pid_t pid = spawn(command, clientEnvironment(), folder_ + "/log/commands.out");
+    std::vector<std::string> resolved = command;
+    resolved.front() = systemProgram(command.front());
+    const pid_t pid = spawn(resolved, clientEnvironment(), folder_ + "/log/commands.out");
     int status = 0;
     const auto deadline = Clock::now() + kGenerousTimeout;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -430,10 +452,8 @@ void PrintServer::stop() { cupsd_.stop(); }
 // ---------------------------------------------------------------------------
 
 IppPrinter::IppPrinter(const BackendListener& listener, const std::string& keys) {
-    if (!std::filesystem::exists("/usr/sbin/ippeveprinter") &&
-        !std::filesystem::exists("/usr/bin/ippeveprinter")) {
-        return;
-    }
+    const std::string program = systemProgram("ippeveprinter");
+    if (program.find('/') == std::string::npos) return;
     folder_ = makeFolder("kelvane-ipp");
     ::mkdir((folder_ + "/spool").c_str(), 0755);
     // ippeveprinter will not start without a message bus for its service
@@ -462,7 +482,7 @@ IppPrinter::IppPrinter(const BackendListener& listener, const std::string& keys)
     // ippeveprinter auto-types an application/octet-stream document by its
     // first bytes and refuses what it does not recognize, so it also takes
     // documents as raw.
-    std::vector<std::string> arguments = {"ippeveprinter",
+    std::vector<std::string> arguments = {program,
                                           "-p",
                                           std::to_string(port_),
                                           "-n",

@@ -65,11 +65,13 @@ class ServerProcess {
 };
 
 /// A CUPS scheduler of the test's own: `cupsd -f` with a private configuration
-/// and state folder, a loopback port and a private socket, `User lp`. Queues
-/// are raw queues; besides the system's backends it has `kelvane-state`,
-/// whose jobs set the printer state reason named in its device URI
-/// (kelvane-state:/media-empty-error), or fail after 10 bytes
-/// (kelvane-state:/fail). Needs root, as a system scheduler does.
+/// and state folder, a loopback port and a private socket. It runs as the
+/// test's user: as root it runs its backends as lp, as the system's scheduler
+/// does; as an ordinary user (`User` and `Group` that user's own) the scheduler
+/// and its backends are that user's processes. Queues are raw queues; besides
+/// the system's backends it has `kelvane-state`, whose jobs set the printer
+/// state reason named in its device URI (kelvane-state:/media-empty-error), or
+/// fail after 10 bytes (kelvane-state:/fail).
 class PrintServer {
   public:
     PrintServer();
@@ -77,7 +79,7 @@ class PrintServer {
     PrintServer(const PrintServer&) = delete;
     PrintServer& operator=(const PrintServer&) = delete;
 
-    /// Whether the scheduler could be started (root, cupsd installed).
+    /// Whether the scheduler could be started (cupsd installed and running).
     bool started() const { return started_; }
     std::string whyNotStarted() const { return whyNot_; }
 
@@ -149,6 +151,11 @@ class IppPrinter {
     ServerProcess bus_;
     ServerProcess printer_;
 };
+
+/// The path of a program of the system's: the administrator's commands of
+/// CUPS (lpadmin, cupsdisable, ippeveprinter) are in /usr/sbin, which an
+/// ordinary user's PATH leaves out. A name that is not found comes back as it is.
+std::string systemProgram(const std::string& name);
 
 /// A free TCP port on 127.0.0.1 at the time of the call.
 std::uint16_t freeLoopbackPort();

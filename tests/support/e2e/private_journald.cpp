@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "e2e/mount_namespace.h"
+
 namespace kelvane::e2e {
 
 namespace {
@@ -107,9 +109,8 @@ bool PrivateJournald::available() {
 }
 
 void PrivateJournald::wrap(ProcessOptions& options) const {
-    std::vector<std::string> arguments = {"/usr/bin/unshare", "--mount", "--propagation",
-                                          "private",          "/bin/sh", "-c",
-                                          kNamespaceScript,   folder_};
+    std::vector<std::string> arguments = privateMountNamespace();
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", kNamespaceScript, folder_});
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     options.arguments = std::move(arguments);
 }

@@ -12,9 +12,9 @@ namespace kelvane::e2e {
 /// runs in a private mount namespace with a fresh /run/systemd, where this
 /// journald listens on /run/systemd/journal and writes its files into a
 /// temporary folder (bound as /run/log). The journald stops when the program
-/// ends; entries() reads the files back with journalctl. Needs root, like
-/// JournalSocket. The program is a child of a shell there, so signals sent to
-/// the started process do not reach it.
+/// ends; entries() reads the files back with journalctl. It needs the same
+/// namespace as JournalSocket, where journald runs as the namespace's root. The program is a child
+/// of a shell there, so signals sent to the started process do not reach it.
 class PrivateJournald {
   public:
     PrivateJournald();
