@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -288,12 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<CrashTerminalCase>);
 
 /// A termination signal while the terminal's output is stopped (Scroll Lock,
-/// Ctrl-S, tcflow): with a write blocked on it, or with nothing written yet
-/// but the end still to write. The program starts its terminal's output again
-/// and ends as it always does on the signal.
+/// Ctrl-S, tcflow): with the program waiting to write to it, or with nothing
+/// written yet but the end still to write. The program starts its terminal's
+/// output again and ends as it always does on the signal, within the half
+/// second that its output may take once the end is asked (slack for a loaded
+/// machine on top).
 struct StoppedOutputCase {
     const char* name;
-    bool writeBlocked;  ///< a key typed after the stop: its echo cannot be written
+    bool waitingToWrite;  ///< a key typed after the stop: its echo cannot be written
     int signal;
     int status;
 
@@ -308,22 +311,24 @@ TEST_P(StoppedOutput, ATerminationSignalStillEndsTheProgramAndGivesTheTerminalBa
     program->send("1");
     ASSERT_TRUE(program->waitForText(18, 54, "1"));
     program->stopOutput();
-    if (c.writeBlocked) {
+    if (c.waitingToWrite) {
         program->send("2");
-        ASSERT_TRUE(program->waitUntilBlockedInWrite(1));
+        ASSERT_TRUE(program->waitUntilWaitingToWrite(1));
     }
     program->signal(c.signal);
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(c.status));
+    const auto ended = program->exitWithin(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(ended) << "still running after the signal\n" << program->screen().dump();
+    EXPECT_EQ(*ended, ExitStatus::exited(c.status));
     // Everything written reached the terminal once its output ran again.
-    EXPECT_TRUE(program->screen().shows(18, 54, c.writeBlocked ? "12" : "1"))
+    EXPECT_TRUE(program->screen().shows(18, 54, c.waitingToWrite ? "12" : "1"))
         << program->screen().dump();
     expectTerminalGivenBack(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, StoppedOutput,
-    ::testing::Values(StoppedOutputCase{"TermDuringABlockedWrite", true, SIGTERM, 143},
-                      StoppedOutputCase{"HangupDuringABlockedWrite", true, SIGHUP, 129},
+    ::testing::Values(StoppedOutputCase{"TermWhileWaitingToWrite", true, SIGTERM, 143},
+                      StoppedOutputCase{"HangupWhileWaitingToWrite", true, SIGHUP, 129},
                       StoppedOutputCase{"TermWithNothingWritten", false, SIGTERM, 143},
                       StoppedOutputCase{"HangupWithNothingWritten", false, SIGHUP, 129}),
     caseName<StoppedOutputCase>);

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "interfaces/termination_request.h"
+#include "platform/system/worker_signals.h"
+#include "platform/terminal/terminal_job_control.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace kelvane {
@@ -142,17 +144,26 @@ TEST(SignalHub, SubscribedPipesAreWokenToo) {
     signals.serve();
 }
 
-TEST(SignalHub, WorkerThreadsBlockTheHandledSignals) {
+/// A worker takes none of the signals the main thread serves, but a fault on
+/// it reaches the crash handler.
+TEST(WorkerSignalMask, WorkerThreadsBlockTheAsynchronousSignalsOnly) {
     sigset_t blocked;
     sigemptyset(&blocked);
-    std::thread worker([&blocked] {
-        SignalHub::blockInThisThread();
-        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    });
-    worker.join();
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) {
+    {
+        const WorkerSignalMask mask;
+        std::thread worker([&blocked] { pthread_sigmask(SIG_BLOCK, nullptr, &blocked); });
+        worker.join();
+    }
+    for (const int signalNumber :
+         {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGQUIT, SIGUSR1, SIGPIPE}) {
         EXPECT_EQ(sigismember(&blocked, signalNumber), 1) << signalNumber;
     }
+    for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        EXPECT_EQ(sigismember(&blocked, signalNumber), 0) << signalNumber;
+    }
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the starting thread's mask is put back";
 }
 
 /// Waits for the child to stop or end; false after a generous time.
@@ -209,7 +220,7 @@ TEST(SignalHubStop, GivesTheTerminalBackWhileStoppedAndTakesItAgain) {
         setpgid(0, 0);
         SignalHub signals;
         TerminalSession session(slave);
-        signals.attachTerminal(&session, nullptr);
+        signals.setJobControlHooks(terminalJobControl(&session, nullptr));
         session.enterRawMode();
         [[maybe_unused]] ssize_t n = write(report[1], "r", 1);
         // The program's wait: poll on the wake pipe, serve what woke it.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -206,22 +207,56 @@ void PtyProcess::stopOutput() {
     if (tcflow(slave_, TCOOFF) != 0) fail("tcflow TCOOFF");
 }
 
-::testing::AssertionResult PtyProcess::waitUntilBlockedInWrite(int fd, Timeout timeout) {
-    // /proc/PID/syscall: the number of the call the thread sleeps in, then its
-    // arguments in hexadecimal.
+namespace {
+
+/// What the child's descriptor is open on, as /proc shows it.
+std::string openFile(pid_t pid, int fd) {
+    std::array<char, 256> target{};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : "";
+}
+
+/// Whether the thread's system call, as /proc/PID/syscall gives it (the call's
+/// number, then its arguments in hexadecimal), waits to write to `fd`.
+bool waitsToWrite(pid_t pid, const std::string& call, int fd) {
+    std::istringstream in(call);
+    long number = -1;
+    std::string first;
+    in >> number >> first;
+    if (first.empty()) return false;
+    const unsigned long long argument = std::stoull(first, nullptr, 16);
+    const std::string file = openFile(pid, fd);
+    auto sameFile = [&](unsigned long long other) {
+        return !file.empty() && openFile(pid, static_cast<int>(other)) == file;
+    };
+    if (number == SYS_write) return sameFile(argument);
+    if (number != SYS_poll && number != SYS_ppoll) return false;
+    // The first pollfd of the array the call was given.
+    const int memory =
+        open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return false;
+    pollfd watched{};
+    const ssize_t got = pread(memory, &watched, sizeof watched, static_cast<off_t>(argument));
+    close(memory);
+    return got == static_cast<ssize_t>(sizeof watched) && watched.fd >= 0 &&
+           (watched.events & POLLOUT) != 0 && sameFile(static_cast<unsigned long long>(watched.fd));
+}
+
+}  // namespace
+
+::testing::AssertionResult PtyProcess::waitUntilWaitingToWrite(int fd, Timeout timeout) {
     const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    std::ostringstream wanted;
-    wanted << SYS_write << " 0x" << std::hex << fd << ' ';
     std::string last;
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && running()) {
         std::ifstream in(path);
         std::getline(in, last);
-        if (last.rfind(wanted.str(), 0) == 0) return ::testing::AssertionSuccess();
+        if (waitsToWrite(pid_, last, fd)) return ::testing::AssertionSuccess();
         pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
     }
     return ::testing::AssertionFailure()
-           << "not blocked in a write to " << fd << "; last seen: " << last << "\n"
+           << "not waiting to write to " << fd << "; last seen: " << last << "\n"
            << describe();
 }
 

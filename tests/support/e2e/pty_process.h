@@ -46,8 +46,11 @@ class PtyProcess {
     /// Stops the terminal's output, as Scroll Lock or Ctrl-S would
     /// (tcflow(TCOOFF)): the program's next write to it blocks.
     void stopOutput();
-    /// Until the program's main thread is blocked in a write to `fd`.
-    ::testing::AssertionResult waitUntilBlockedInWrite(int fd, Timeout timeout = kGenerousTimeout);
+    /// Until the program's main thread waits to write to the file open on its
+    /// `fd`: blocked in a write to it, or in a poll whose first descriptor is
+    /// open on that file and waits for room (POLLOUT), read from
+    /// /proc/PID/syscall and the child's memory.
+    ::testing::AssertionResult waitUntilWaitingToWrite(int fd, Timeout timeout = kGenerousTimeout);
 
     /// Reads the program's output until `done` holds on the screen. Fails with
     /// the screen's dump after `timeout`, or when the program ends first.
