@@ -102,6 +102,7 @@ void PtyProcess::start(const ProcessOptions& options) {
     std::vector<char*> envp = pointersTo(environment);
     const char* inputFile = options.inputFile.c_str();
     const bool inputFromFile = options.input == InputSource::File;
+    const bool controlling = options.controllingTerminal;
 
     // Closed by a successful exec; carries errno when the exec fails.
     int execReport[2];
@@ -122,7 +123,7 @@ void PtyProcess::start(const ProcessOptions& options) {
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
         }
-        if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) childFails();
+        if (setsid() < 0 || (controlling && ioctl(slave_, TIOCSCTTY, 0) != 0)) childFails();
         int input = slave_;
         if (inputFromFile) input = open(inputFile, O_RDONLY);
         if (childInput >= 0) input = childInput;
