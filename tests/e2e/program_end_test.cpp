@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 #include <chrono>
 #include <memory>
@@ -287,6 +288,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashTerminalCase{"LinuxConsole", "linux", "\x1b[?0c\x1b[?25h\x1b[0m"},
                       CrashTerminalCase{"Xterm", "xterm-256color", "\x1b[0 q\x1b[?25h\x1b[0m"}),
     caseName<CrashTerminalCase>);
+
+/// A fault on a worker thread (the journal's sender, made to fault by a
+/// preloaded library) runs the crash handler as one on the main thread does:
+/// the terminal's settings come back, and the process dies of the fault.
+TEST(CrashOnWorkerThread, GivesTheTerminalBack) {
+    withoutCoreFiles();
+    ProcessOptions options = kelvaneOptions();
+    options.environment.emplace_back("LD_PRELOAD", KELVANE_JOURNAL_FAULT);
+    // A sanitized program wants its runtime first; the fault library has none.
+    options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForCursor(18, 54));
+    ASSERT_TRUE(program.terminalSettings());
+    ASSERT_EQ(program.terminalSettings()->c_lflag & (ECHO | ICANON), 0U) << "raw at the menu";
+    // Keyboard mode's first entry is the journal's second.
+    program.send("2\r");
+    ASSERT_TRUE(program.waitForText(12, 26, "How Many Barcodes To Print?"));
+    program.send("1\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::signalled(SIGSEGV));
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+}
 
 /// A termination signal while the terminal's output is stopped (Scroll Lock,
 /// Ctrl-S, tcflow): with the program waiting to write to it, or with nothing
