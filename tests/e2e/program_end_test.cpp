@@ -339,6 +339,8 @@ TEST_P(StoppedOutput, ATerminationSignalStillEndsTheProgramAndGivesTheTerminalBa
     if (c.waitingToWrite) {
         program->send("2");
         ASSERT_TRUE(program->waitUntilWaitingToWrite(1));
+        // Waiting without blocking takes nothing from the shell's description.
+        EXPECT_FALSE(program->terminalNonBlocking());
     }
     program->signal(c.signal);
     const auto ended = program->exitWithin(std::chrono::milliseconds(2500));

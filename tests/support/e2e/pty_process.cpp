@@ -328,6 +328,7 @@ void PtyProcess::drainAfterExit() {
     // With the last slave closed the master reads what is left, then EIO.
     termios atExit{};
     if (slave_ >= 0 && tcgetattr(slave_, &atExit) == 0) settingsAtExit_ = atExit;
+    if (slave_ >= 0) flagsAtExit_ = fcntl(slave_, F_GETFL);
     closeFd(slave_);
     const auto deadline = Clock::now() + kGenerousTimeout;
     while ((master_ >= 0 || outputPipe_ >= 0 || errorPipe_ >= 0) && Clock::now() < deadline) {
@@ -368,6 +369,11 @@ std::optional<termios> PtyProcess::terminalSettings() const {
     termios now{};
     if (slave_ >= 0 && tcgetattr(slave_, &now) == 0) return now;
     return std::nullopt;
+}
+
+bool PtyProcess::terminalNonBlocking() const {
+    const int flags = slave_ >= 0 ? fcntl(slave_, F_GETFL) : flagsAtExit_;
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 std::string PtyProcess::describe() const {

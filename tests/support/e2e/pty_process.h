@@ -78,6 +78,10 @@ class PtyProcess {
     /// The terminal's settings before the program started, and now.
     const termios& terminalSettingsAtStart() const { return settingsAtStart_; }
     std::optional<termios> terminalSettings() const;
+    /// Whether O_NONBLOCK is set on the terminal's open file description, the
+    /// one the program was given and shares with whoever started it (as a
+    /// shell would): now, or as the program left it.
+    bool terminalNonBlocking() const;
 
     /// What the program wrote to the pipes (outputToPipe, errorToPipe).
     const std::string& standardOutput() const { return stdout_; }
@@ -111,6 +115,7 @@ class PtyProcess {
     std::optional<ExitStatus> status_;
     termios settingsAtStart_{};
     std::optional<termios> settingsAtExit_;
+    int flagsAtExit_ = -1;
     std::string stdout_;
     std::string stderr_;
 };
