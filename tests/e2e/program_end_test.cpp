@@ -295,9 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CrashOnWorkerThread, GivesTheTerminalBack) {
     withoutCoreFiles();
     ProcessOptions options = kelvaneOptions();
-    options.environment.emplace_back("LD_PRELOAD", KELVANE_JOURNAL_FAULT);
-    // A sanitized program wants its runtime first; the fault library has none.
-    options.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+    // After the faked clock's library, where there is one.
+    bool preloaded = false;
+    for (auto& [name, value] : options.environment) {
+        if (name != "LD_PRELOAD") continue;
+        value += std::string(":") + KELVANE_JOURNAL_FAULT;
+        preloaded = true;
+    }
+    if (!preloaded) options.environment.emplace_back("LD_PRELOAD", KELVANE_JOURNAL_FAULT);
     PtyProcess program(options);
     ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
     ASSERT_TRUE(program.waitForCursor(18, 54));
