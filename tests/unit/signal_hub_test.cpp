@@ -61,6 +61,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGHUP, 129},
                                          EndCase{SIGINT, 130}));
 
+/// The end asked by another thread (the terminal's hang-up watch) is one the
+/// waits cannot tell from the signal's: pending, every wake pipe woken, served
+/// as the signal's end; SIGHUP ignored (nohup) changes nothing of it.
+TEST(SignalHub, AnEndAskedFromAnotherThreadIsServedAsTheSignals) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction found {};
+    sigaction(SIGHUP, &ignore, &found);
+    {
+        SignalHub signals;
+        const int subscriber = signals.subscribe();
+        std::thread watch([&signals] { signals.requestEnd(SIGHUP); });
+        watch.join();
+        EXPECT_TRUE(signals.pending());
+        EXPECT_TRUE(signals.endRequested());
+        EXPECT_TRUE(readableNow(signals.wakeFd()));
+        EXPECT_TRUE(readableNow(subscriber));
+        try {
+            signals.serve();
+            FAIL() << "serve returned";
+        } catch (const TerminationRequest& request) {
+            EXPECT_EQ(request.signalNumber, SIGHUP);
+            EXPECT_EQ(request.exitStatus, 129);
+        }
+    }
+    sigaction(SIGHUP, &found, nullptr);
+}
+
 TEST(SignalHub, AResizeWithoutATerminalIsServedQuietly) {
     SignalHub signals;
     std::raise(SIGWINCH);
