@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/mode_log.h"
 #include "app/program_flow.h"
@@ -31,6 +33,8 @@
 #include "platform/terminal/byte_keyboard.h"
 #include "platform/terminal/terminal_display.h"
 #include "platform/terminal/terminal_environment.h"
+#include "platform/terminal/terminal_hangup_watch.h"
+#include "platform/terminal/terminal_job_control.h"
 #include "platform/terminal/terminal_sequences.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/terminal/transcript_display.h"
@@ -49,8 +53,10 @@ int runProgram(const Settings& settings, EventLog& log) {
     std::optional<TerminalSession> session;
     if (inputIsTerminal) session.emplace(STDIN_FILENO);
 
-    // Once a signal asks for the end, the screen's output never holds it up.
+    // Once a signal asks for the end, the screen's output never holds it up;
+    // it watches a wake pipe of its own.
     const auto ending = [&signals] { return signals.endRequested(); };
+    const int outputWake = signals.subscribe();
     std::unique_ptr<Display> display;
     TerminalDisplay* terminalDisplay = nullptr;
     TranscriptDisplay* transcript = nullptr;
@@ -58,19 +64,28 @@ int runProgram(const Settings& settings, EventLog& log) {
         // The Linux console draws the two cursor shapes with codes of its own.
         auto terminal = std::make_unique<TerminalDisplay>(
             STDOUT_FILENO, utf8, terminalSize(STDOUT_FILENO).value_or(TerminalSize{}),
-            cursorStyleFor(processEnvironment("TERM").value_or("")), ending);
+            cursorStyleFor(processEnvironment("TERM").value_or("")), ending, outputWake);
         terminalDisplay = terminal.get();
         display = std::move(terminal);
     } else {
-        auto plain = std::make_unique<TranscriptDisplay>(STDOUT_FILENO, utf8, ending);
+        auto plain = std::make_unique<TranscriptDisplay>(STDOUT_FILENO, utf8, ending, outputWake);
         transcript = plain.get();
         display = std::move(plain);
     }
-    signals.attachTerminal(session ? &*session : nullptr, terminalDisplay);
+    signals.setJobControlHooks(terminalJobControl(session ? &*session : nullptr, terminalDisplay));
     // A crash gives the cursor back as the end would on this terminal.
     if (session && terminalDisplay) {
         session->setCrashOutput(STDOUT_FILENO, terminalDisplay->closingModes());
     }
+    // A terminal that goes away ends the program as a hang-up in every mode:
+    // seen by a write, or by the watch while the program waits on a device.
+    const auto terminalGone = [&signals] { signals.requestEnd(SIGHUP); };
+    if (terminalDisplay) terminalDisplay->onTerminalGone(terminalGone);
+    std::vector<int> terminalFds;
+    if (inputIsTerminal) terminalFds.push_back(STDIN_FILENO);
+    if (outputIsTerminal) terminalFds.push_back(STDOUT_FILENO);
+    std::optional<TerminalHangupWatch> hangupWatch;
+    if (!terminalFds.empty()) hangupWatch.emplace(terminalFds, terminalGone);
 
     std::unique_ptr<Keyboard> keyboard;
     if (inputIsTerminal) {
@@ -78,7 +93,13 @@ int runProgram(const Settings& settings, EventLog& log) {
     } else {
         keyboard = std::make_unique<ByteKeyboard>(STDIN_FILENO, signals);
     }
-    if (session) session->enterRawMode();
+    // A terminal already gone ends the run as a hang-up, served below.
+    std::optional<TerminationRequest> goneAtStart;
+    try {
+        if (session) session->enterRawMode();
+    } catch (const TerminationRequest& request) {
+        goneAtStart = request;
+    }
 
     SystemClock clock(signals);
     TextScreen screen(*display, clock);
@@ -97,6 +118,7 @@ int runProgram(const Settings& settings, EventLog& log) {
     int status = 0;
     try {
         try {
+            if (goneAtStart) throw *goneAtStart;
             titleScreen(services);
         } catch (const NormalEnd&) {
             status = end.endProgram();

@@ -62,7 +62,8 @@ constexpr std::string_view kHelpAfterPrinter =
     "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
     "  70   Permission denied (printer in use, not in its group, or an untrusted\n"
     "       ipps:// server)\n"
-    "  129  ended by SIGHUP            130  ended by the break key (Ctrl-C)\n"
+    "  129  ended by SIGHUP, or the terminal went away\n"
+    "  130  ended by the break key (Ctrl-C)\n"
     "  143  ended by SIGTERM\n";
 
 struct UsageError {

@@ -34,7 +34,10 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/case_name.h"
 #include "e2e/private_network.h"
+#include "e2e/pty_process.h"
+#include "e2e/terminal_settings.h"
 
 namespace {
 
@@ -542,5 +545,47 @@ TEST(DeviceCheckReport, ShowsControlBytesOfASettingAsEscapes) {
         << lines[0];
     EXPECT_EQ(run.out.find_first_of("\x1b\a\x7f"), std::string::npos);
 }
+
+// A scanner setting that names a terminal which is no scanner's line: the
+// program's own terminal, the controlling terminal by its other name, a pty
+// master. Refused before anything on it changes: the check's report is the
+// cooked terminal's, a line each, and the terminal's settings stay.
+struct TerminalAsScannerCase {
+    const char* name;
+    const char* setting;
+    const char* why;
+
+    friend void PrintTo(const TerminalAsScannerCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class TerminalAsScanner : public ::testing::TestWithParam<TerminalAsScannerCase> {};
+
+TEST_P(TerminalAsScanner, IsNotASerialDeviceAndTheTerminalStaysAsItWas) {
+    const TerminalAsScannerCase& c = GetParam();
+    kelvane::e2e::ProcessOptions options;
+    options.arguments = {
+        kelvane::e2e::programPath(), "--check", "--printer", "/dev/null", "--scanner", c.setting};
+    options.columns = 132;  // each report on a row of its own
+    kelvane::e2e::PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), kelvane::e2e::ExitStatus::exited(68));
+    const auto& screen = program.screen();
+    EXPECT_TRUE(screen.shows(1, 1, "printer /dev/null: ok")) << screen.dump();
+    EXPECT_TRUE(screen.shows(2, 1,
+                             std::string("scanner ") + c.setting + ": " + kUnavailable +
+                                 " (not a serial device but " + c.why + ")"))
+        << screen.dump();
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(kelvane::e2e::sameTerminalSettings(program.terminalSettingsAtStart(),
+                                                   *program.terminalSettings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TerminalAsScanner,
+                         ::testing::Values(TerminalAsScannerCase{"OwnTerminal", "/dev/stdin",
+                                                                 "the program's own terminal"},
+                                           TerminalAsScannerCase{"ControllingTerminal", "/dev/tty",
+                                                                 "the controlling terminal"},
+                                           TerminalAsScannerCase{"PtyMaster", "/dev/ptmx",
+                                                                 "a pty master"}),
+                         kelvane::e2e::caseName<TerminalAsScannerCase>);
 
 }  // namespace

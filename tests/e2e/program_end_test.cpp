@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <termios.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -287,13 +289,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashTerminalCase{"Xterm", "xterm-256color", "\x1b[0 q\x1b[?25h\x1b[0m"}),
     caseName<CrashTerminalCase>);
 
+/// A fault on a worker thread (the journal's sender, made to fault by a
+/// preloaded library) runs the crash handler as one on the main thread does:
+/// the terminal's settings come back, and the process dies of the fault.
+TEST(CrashOnWorkerThread, GivesTheTerminalBack) {
+    withoutCoreFiles();
+    ProcessOptions options = kelvaneOptions();
+    // After the faked clock's library, where there is one.
+    bool preloaded = false;
+    for (auto& [name, value] : options.environment) {
+        if (name != "LD_PRELOAD") continue;
+        value += std::string(":") + KELVANE_JOURNAL_FAULT;
+        preloaded = true;
+    }
+    if (!preloaded) options.environment.emplace_back("LD_PRELOAD", KELVANE_JOURNAL_FAULT);
+    PtyProcess program(options);
+    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForCursor(18, 54));
+    ASSERT_TRUE(program.terminalSettings());
+    ASSERT_EQ(program.terminalSettings()->c_lflag & (ECHO | ICANON), 0U) << "raw at the menu";
+    // Keyboard mode's first entry is the journal's second.
+    program.send("2\r");
+    ASSERT_TRUE(program.waitForText(12, 26, "How Many Barcodes To Print?"));
+    program.send("1\r");
+    EXPECT_EQ(program.waitForExit(), ExitStatus::signalled(SIGSEGV));
+    ASSERT_TRUE(program.terminalSettings());
+    EXPECT_TRUE(
+        sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+}
+
 /// A termination signal while the terminal's output is stopped (Scroll Lock,
-/// Ctrl-S, tcflow): with a write blocked on it, or with nothing written yet
-/// but the end still to write. The program starts its terminal's output again
-/// and ends as it always does on the signal.
+/// Ctrl-S, tcflow): with the program waiting to write to it, or with nothing
+/// written yet but the end still to write. The program starts its terminal's
+/// output again and ends as it always does on the signal, within the half
+/// second that its output may take once the end is asked (slack for a loaded
+/// machine on top).
 struct StoppedOutputCase {
     const char* name;
-    bool writeBlocked;  ///< a key typed after the stop: its echo cannot be written
+    bool waitingToWrite;  ///< a key typed after the stop: its echo cannot be written
     int signal;
     int status;
 
@@ -308,22 +341,26 @@ TEST_P(StoppedOutput, ATerminationSignalStillEndsTheProgramAndGivesTheTerminalBa
     program->send("1");
     ASSERT_TRUE(program->waitForText(18, 54, "1"));
     program->stopOutput();
-    if (c.writeBlocked) {
+    if (c.waitingToWrite) {
         program->send("2");
-        ASSERT_TRUE(program->waitUntilBlockedInWrite(1));
+        ASSERT_TRUE(program->waitUntilWaitingToWrite(1));
+        // Waiting without blocking takes nothing from the shell's description.
+        EXPECT_FALSE(program->terminalNonBlocking());
     }
     program->signal(c.signal);
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(c.status));
+    const auto ended = program->exitWithin(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(ended) << "still running after the signal\n" << program->screen().dump();
+    EXPECT_EQ(*ended, ExitStatus::exited(c.status));
     // Everything written reached the terminal once its output ran again.
-    EXPECT_TRUE(program->screen().shows(18, 54, c.writeBlocked ? "12" : "1"))
+    EXPECT_TRUE(program->screen().shows(18, 54, c.waitingToWrite ? "12" : "1"))
         << program->screen().dump();
     expectTerminalGivenBack(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, StoppedOutput,
-    ::testing::Values(StoppedOutputCase{"TermDuringABlockedWrite", true, SIGTERM, 143},
-                      StoppedOutputCase{"HangupDuringABlockedWrite", true, SIGHUP, 129},
+    ::testing::Values(StoppedOutputCase{"TermWhileWaitingToWrite", true, SIGTERM, 143},
+                      StoppedOutputCase{"HangupWhileWaitingToWrite", true, SIGHUP, 129},
                       StoppedOutputCase{"TermWithNothingWritten", false, SIGTERM, 143},
                       StoppedOutputCase{"HangupWithNothingWritten", false, SIGHUP, 129}),
     caseName<StoppedOutputCase>);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +48,10 @@ const std::string kLabelTail = kEsc + "E" + kEsc + "P01";
 /// menu into scanner mode.
 class ScannerRun {
   public:
-    explicit ScannerRun(const std::string& scannerSetting) {
-        program_ = std::make_unique<PtyProcess>(scannerRunOptions(scannerSetting, printer_.path()));
+    explicit ScannerRun(const std::string& scannerSetting, bool controllingTerminal = true) {
+        ProcessOptions options = scannerRunOptions(scannerSetting, printer_.path());
+        options.controllingTerminal = controllingTerminal;
+        program_ = std::make_unique<PtyProcess>(options);
     }
 
     PtyProcess& program() { return *program_; }
@@ -448,6 +451,9 @@ struct EndRequestCase {
     std::string name;
     int signal;  ///< 0: the terminal itself goes away
     int status;
+    /// The terminal is only the program's standard input and output: its
+    /// closing sends no signal, and nothing reads the keyboard in the wait.
+    bool notControlling = false;
 };
 
 class EndRequestWhileScanning : public ::testing::TestWithParam<EndRequestCase> {};
@@ -456,7 +462,7 @@ TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
     const EndRequestCase& c = GetParam();
     ScannerPty scanner;
     const termios before = *scanner.settings();
-    ScannerRun run(scanner.path());
+    ScannerRun run(scanner.path(), !c.notControlling);
     ASSERT_TRUE(run.awaitFirstField("2"));
     scanner.scan("AB\r");
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  2 "));
@@ -465,7 +471,10 @@ TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
     } else {
         run.program().hangUp();
     }
-    EXPECT_EQ(run.program().waitForExit(), ExitStatus::exited(c.status));
+    // At once, with no further field scanned.
+    const auto ended = run.program().exitWithin(std::chrono::seconds(1));
+    ASSERT_TRUE(ended) << "still running a second after the request";
+    EXPECT_EQ(*ended, ExitStatus::exited(c.status));
     expectScannerLineHandedBack(scanner, before);
     EXPECT_EQ(run.printed(), label("AB"));
     if (c.signal == 0) return;  // no terminal left to look at
@@ -478,7 +487,8 @@ TEST_P(EndRequestWhileScanning, EndsWithItsStatusAndGivesEverythingBack) {
 INSTANTIATE_TEST_SUITE_P(Requests, EndRequestWhileScanning,
                          ::testing::Values(EndRequestCase{"Sigterm", SIGTERM, 143},
                                            EndRequestCase{"Sighup", SIGHUP, 129},
-                                           EndRequestCase{"TerminalClosed", 0, 129}),
+                                           EndRequestCase{"TerminalClosed", 0, 129},
+                                           EndRequestCase{"StandardTerminalClosed", 0, 129, true}),
                          caseName<EndRequestCase>);
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace kelvane {
 namespace {
@@ -33,6 +36,31 @@ TEST(EndBoundedOutput, AFullPipeIsGivenUpOnceTheEndIsRequested) {
     EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
     close(ends[0]);
     close(ends[1]);
+}
+
+/// The end asked while the output waits for room that never comes: the wake
+/// pipe ends the wait whenever the request lands, before the wait or in it,
+/// and the write gives up within its half second.
+TEST(EndBoundedOutput, AnEndAskedWhileWaitingForRoomEndsTheWait) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    std::array<int, 2> wake{};
+    ASSERT_EQ(pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK), 0);
+    std::atomic<bool> ending{false};
+    EndBoundedOutput output(
+        ends[1], [&] { return ending.load(); }, wake[0]);
+    std::thread signal([&] {
+        ending.store(true);
+        const char byte = 0;
+        ASSERT_EQ(write(wake[1], &byte, 1), 1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(output.write(std::string(65536, 'x')));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    signal.join();
+    EXPECT_EQ(fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0) << "the given description is left alone";
+    for (const int fd : {ends[0], ends[1], wake[0], wake[1]}) close(fd);
 }
 
 TEST(EndBoundedOutput, StoppedTerminalOutputIsStartedAgainAndNothingIsLost) {

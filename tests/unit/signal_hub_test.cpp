@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "interfaces/termination_request.h"
+#include "platform/system/worker_signals.h"
+#include "platform/terminal/terminal_job_control.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace kelvane {
@@ -58,6 +60,34 @@ TEST_P(EndingSignal, WakesTheWaitAndAsksForTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          testing::Values(EndCase{SIGTERM, 143}, EndCase{SIGHUP, 129},
                                          EndCase{SIGINT, 130}));
+
+/// The end asked by another thread (the terminal's hang-up watch) is one the
+/// waits cannot tell from the signal's: pending, every wake pipe woken, served
+/// as the signal's end; SIGHUP ignored (nohup) changes nothing of it.
+TEST(SignalHub, AnEndAskedFromAnotherThreadIsServedAsTheSignals) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction found {};
+    sigaction(SIGHUP, &ignore, &found);
+    {
+        SignalHub signals;
+        const int subscriber = signals.subscribe();
+        std::thread watch([&signals] { signals.requestEnd(SIGHUP); });
+        watch.join();
+        EXPECT_TRUE(signals.pending());
+        EXPECT_TRUE(signals.endRequested());
+        EXPECT_TRUE(readableNow(signals.wakeFd()));
+        EXPECT_TRUE(readableNow(subscriber));
+        try {
+            signals.serve();
+            FAIL() << "serve returned";
+        } catch (const TerminationRequest& request) {
+            EXPECT_EQ(request.signalNumber, SIGHUP);
+            EXPECT_EQ(request.exitStatus, 129);
+        }
+    }
+    sigaction(SIGHUP, &found, nullptr);
+}
 
 TEST(SignalHub, AResizeWithoutATerminalIsServedQuietly) {
     SignalHub signals;
@@ -142,17 +172,26 @@ TEST(SignalHub, SubscribedPipesAreWokenToo) {
     signals.serve();
 }
 
-TEST(SignalHub, WorkerThreadsBlockTheHandledSignals) {
+/// A worker takes none of the signals the main thread serves, but a fault on
+/// it reaches the crash handler.
+TEST(WorkerSignalMask, WorkerThreadsBlockTheAsynchronousSignalsOnly) {
     sigset_t blocked;
     sigemptyset(&blocked);
-    std::thread worker([&blocked] {
-        SignalHub::blockInThisThread();
-        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    });
-    worker.join();
-    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) {
+    {
+        const WorkerSignalMask mask;
+        std::thread worker([&blocked] { pthread_sigmask(SIG_BLOCK, nullptr, &blocked); });
+        worker.join();
+    }
+    for (const int signalNumber :
+         {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGQUIT, SIGUSR1, SIGPIPE}) {
         EXPECT_EQ(sigismember(&blocked, signalNumber), 1) << signalNumber;
     }
+    for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        EXPECT_EQ(sigismember(&blocked, signalNumber), 0) << signalNumber;
+    }
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGTERM), 0) << "the starting thread's mask is put back";
 }
 
 /// Waits for the child to stop or end; false after a generous time.
@@ -209,7 +248,7 @@ TEST(SignalHubStop, GivesTheTerminalBackWhileStoppedAndTakesItAgain) {
         setpgid(0, 0);
         SignalHub signals;
         TerminalSession session(slave);
-        signals.attachTerminal(&session, nullptr);
+        signals.setJobControlHooks(terminalJobControl(&session, nullptr));
         session.enterRawMode();
         [[maybe_unused]] ssize_t n = write(report[1], "r", 1);
         // The program's wait: poll on the wake pipe, serve what woke it.

@@ -1,7 +1,5 @@
 #include "platform/journal/journal_sender.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/uio.h>
 // CODE_FILE and CODE_LINE would only name this file.
 #define SD_JOURNAL_SUPPRESS_LOCATION
@@ -14,6 +12,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/system/worker_signals.h"
 
 namespace kelvane {
 
@@ -47,17 +47,13 @@ JournalSender::JournalSender() : JournalSender(sendToJournal) {}
 JournalSender::JournalSender(Deliver deliver) : shared_(std::make_shared<Shared>()) {
     // No signal is ever handled on the sending thread: the program's waits on
     // the main thread see them all.
-    sigset_t all;
-    sigset_t found;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &found);
+    const WorkerSignalMask mask;
     try {
         thread_ = std::thread(run, shared_, std::move(deliver));
     } catch (const std::system_error&) {
         // Without the thread there is no log; the program runs as before.
         shared_->closed = true;
     }
-    pthread_sigmask(SIG_SETMASK, &found, nullptr);
 }
 
 JournalSender::~JournalSender() { finish(); }

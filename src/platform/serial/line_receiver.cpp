@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "platform/system/signal_hub.h"
+#include "platform/system/worker_signals.h"
 
 namespace kelvane {
 
@@ -18,7 +17,6 @@ namespace {
 
 void receive(int lineFd, int stopFd, int wakeFd, ReceiveSink& sink,
              const LineReceiver::ChunkHandler& onChunk) {
-    SignalHub::blockInThisThread();
     std::array<pollfd, 3> fds{{{lineFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
     std::array<std::uint8_t, 512> buffer{};
     while (true) {
@@ -70,22 +68,18 @@ bool LineReceiver::start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler
     }
     stopRead_ = pipeFds[0];
     stopWrite_ = pipeFds[1];
-    // The thread starts with the signals blocked, so that none is ever handled
-    // on it, not even before it has blocked them itself.
-    sigset_t found;
-    ::pthread_sigmask(SIG_SETMASK, nullptr, &found);
-    SignalHub::blockInThisThread();
     try {
+        // The signals stay with the main thread's waits; the receiver hears of
+        // them through its wake pipe.
+        const WorkerSignalMask mask;
         thread_ =
             std::thread(receive, lineFd, stopRead_, wakeFd, std::ref(sink), std::move(onChunk));
     } catch (const std::system_error& e) {
-        ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
         reason = std::string("cannot start the receiver: ") + e.what();
         closeFd(stopRead_);
         closeFd(stopWrite_);
         return false;
     }
-    ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/serial/marked_byte_decoder.h"
+#include "platform/serial/terminal_not_line.h"
 #include "platform/system/open_failure_reason.h"
 
 namespace kelvane {
@@ -203,6 +204,11 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
         return fail(openFailureReason(path_, error), error);
     }
     if (::isatty(fd_) != 1) return fail(path_ + ": not a serial device");
+    // Before anything on it changes: the terminal the operator works on is
+    // no scanner.
+    if (const std::string why = terminalNotLine(fd_); !why.empty()) {
+        return fail(path_ + ": not a serial device but " + why);
+    }
     // Another program that holds the line exclusively makes the open above
     // fail with EBUSY; the lock keeps out those that only lock.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

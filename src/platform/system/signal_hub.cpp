@@ -6,14 +6,13 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "interfaces/termination_request.h"
-#include "platform/terminal/terminal_display.h"
-#include "platform/terminal/terminal_environment.h"
-#include "platform/terminal/terminal_session.h"
 
 namespace kelvane {
 namespace {
@@ -31,7 +30,12 @@ std::array<struct sigaction, kHandledSignals.size()> oldActions{};
 struct sigaction oldPipeAction {};
 bool hubExists = false;
 
+// Held by a thread that asks for the end while the main thread closes a wake
+// pipe; the handler needs no lock, it never runs beside a close (see unsubscribe).
+std::mutex wakeEndsMutex;
+
 constexpr unsigned bit(int signalNumber) { return 1U << static_cast<unsigned>(signalNumber); }
+constexpr unsigned kEndBits = bit(SIGTERM) | bit(SIGHUP) | bit(SIGINT);
 
 void wake(int fd) {
     if (fd < 0) return;
@@ -40,15 +44,25 @@ void wake(int fd) {
     [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
 }
 
-extern "C" void onHandledSignal(int signalNumber) {
-    const int savedErrno = errno;
+void note(int signalNumber) {
     pendingSignals.fetch_or(bit(signalNumber));
-    if (signalNumber == SIGTERM || signalNumber == SIGHUP || signalNumber == SIGINT) {
-        endSignalSeen.store(true);
-    }
+    if ((bit(signalNumber) & kEndBits) != 0) endSignalSeen.store(true);
     wake(mainWakeWrite.load());
     for (const std::atomic<int>& slot : subscriberWrite) wake(slot.load());
+}
+
+extern "C" void onHandledSignal(int signalNumber) {
+    const int savedErrno = errno;
+    note(signalNumber);
     errno = savedErrno;
+}
+
+/// The end that a signal asked for, taken from the pending ones.
+void throwPendingEnd() {
+    const unsigned ends = pendingSignals.fetch_and(~kEndBits) & kEndBits;
+    for (const int end : {SIGTERM, SIGHUP, SIGINT}) {
+        if (ends & bit(end)) throw TerminationRequest{end, 128 + end};
+    }
 }
 
 std::array<int, 2> makePipe() {
@@ -128,16 +142,22 @@ SignalHub::~SignalHub() {
     for (std::size_t i = 0; i < kSubscriberSlots; ++i) {
         if (subscriberRead[i] >= 0) unsubscribe(subscriberRead[i]);
     }
-    const int write = mainWakeWrite.exchange(-1);
+    int write = -1;
+    {
+        const std::lock_guard lock(wakeEndsMutex);
+        write = mainWakeWrite.exchange(-1);
+    }
     close(write);
     close(wakeRead_);
     pendingSignals.store(0);
     hubExists = false;
 }
 
-void SignalHub::attachTerminal(TerminalSession* session, TerminalDisplay* display) {
-    session_ = session;
-    display_ = display;
+void SignalHub::setJobControlHooks(JobControlHooks hooks) { hooks_ = std::move(hooks); }
+
+void SignalHub::requestEnd(int signalNumber) {
+    const std::lock_guard lock(wakeEndsMutex);
+    note(signalNumber);
 }
 
 int SignalHub::wakeFd() const { return wakeRead_; }
@@ -161,6 +181,7 @@ void SignalHub::unsubscribe(int fd) {
             // The handler runs on this thread or on none: with the signals blocked
             // here it cannot be about to write to the descriptor being closed.
             const HandledSignalsBlocked blocked;
+            const std::lock_guard lock(wakeEndsMutex);
             write = subscriberWrite[i].exchange(-1);
         }
         close(write);
@@ -192,21 +213,19 @@ void SignalHub::serve() {
         } else if (signals & bit(SIGCONT)) {
             // Continued after a stop that was not ours (SIGSTOP): the shell may
             // have changed the terminal meanwhile.
-            takeTerminalBack();
+            run(hooks_.afterContinue);
         }
-        if ((signals & bit(SIGWINCH)) && display_ != nullptr) {
-            if (const auto size = terminalSize(STDOUT_FILENO)) display_->resized(*size);
-            display_->repaint();
-        }
+        if (signals & bit(SIGWINCH)) run(hooks_.resized);
         drain(wakeRead_);
     }
 }
 
+void SignalHub::run(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
 void SignalHub::stopAndContinue() {
-    // Through the display's output, so that a termination while the
-    // terminal's output is stopped does not hold the stop.
-    if (display_ != nullptr) display_->suspend();
-    if (session_ != nullptr) session_->restore();
+    run(hooks_.beforeStop);
 
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
@@ -221,22 +240,11 @@ void SignalHub::stopAndContinue() {
 
     // The SIGCONT that woke us is this stop's own.
     pendingSignals.fetch_and(~bit(SIGCONT));
-    takeTerminalBack();
-}
-
-void SignalHub::takeTerminalBack() {
-    if (session_ != nullptr) session_->enterRawMode();
-    if (display_ != nullptr) {
-        // The window may have changed while the program was stopped.
-        if (const auto size = terminalSize(STDOUT_FILENO)) display_->resized(*size);
-        display_->invalidate();
-        display_->repaint();
-    }
-}
-
-void SignalHub::blockInThisThread() {
-    const sigset_t set = handledSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A hang-up comes with the SIGCONT that wakes an orphaned, stopped group:
+    // the terminal is gone then, and the end is served before anything of it
+    // is taken back.
+    throwPendingEnd();
+    run(hooks_.afterContinue);
 }
 
 }  // namespace kelvane

@@ -2,13 +2,19 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 
 #include "interfaces/attention.h"
 
 namespace kelvane {
 
-class TerminalSession;
-class TerminalDisplay;
+/// What the program's terminal does for job control; each may be empty (no
+/// terminal) and may throw TerminationRequest when it finds the terminal gone.
+struct JobControlHooks {
+    std::function<void()> beforeStop;     ///< gives the terminal back
+    std::function<void()> afterContinue;  ///< takes it again; what it showed is lost
+    std::function<void()> resized;        ///< the window changed size
+};
 
 /// The program's signals. The handlers only note the signal and write one byte
 /// to each wake pipe; the waits (poll on a wake pipe, or a condition variable
@@ -16,10 +22,11 @@ class TerminalDisplay;
 ///
 /// SIGTERM, SIGHUP and SIGINT end the program (TerminationRequest), SIGTSTP
 /// gives the terminal back and stops, SIGCONT takes it again and redraws,
-/// SIGWINCH redraws, SIGPIPE is ignored. Handlers are installed without
-/// SA_RESTART on the main thread only (other threads block these signals), so a
-/// write blocked on a stuck printer returns EINTR. The destructor puts the
-/// dispositions that were found back.
+/// SIGWINCH redraws, SIGPIPE is ignored; what the terminal does for these is
+/// registered as JobControlHooks. Handlers are installed without SA_RESTART
+/// and served on the main thread only (worker threads start under a
+/// WorkerSignalMask), so a write blocked on a stuck printer returns EINTR. The
+/// destructor puts the dispositions that were found back.
 class SignalHub : public Attention {
   public:
     SignalHub();
@@ -27,9 +34,12 @@ class SignalHub : public Attention {
     SignalHub(const SignalHub&) = delete;
     SignalHub& operator=(const SignalHub&) = delete;
 
-    /// The terminal to give back on a stop and to redraw after a continue or a
-    /// resize; either may be null (no terminal).
-    void attachTerminal(TerminalSession* session, TerminalDisplay* display);
+    /// What a stop, a continue and a resize do to the terminal.
+    void setJobControlHooks(JobControlHooks hooks);
+
+    /// Asks for the end as the signal would (the terminal has gone): pending,
+    /// endRequested(), every wake pipe woken. Safe from any thread.
+    void requestEnd(int signalNumber);
 
     /// The main thread's wake pipe: readable while a signal is pending.
     int wakeFd() const;
@@ -48,15 +58,11 @@ class SignalHub : public Attention {
     /// the screen's output must not hold it up.
     bool endRequested() const override;
 
-    /// Blocks the handled signals in the calling thread (for worker threads).
-    static void blockInThisThread();
-
   private:
     void stopAndContinue();
-    void takeTerminalBack();
+    static void run(const std::function<void()>& hook);
 
-    TerminalSession* session_ = nullptr;
-    TerminalDisplay* display_ = nullptr;
+    JobControlHooks hooks_;
     int wakeRead_ = -1;
 };
 

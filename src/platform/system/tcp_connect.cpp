@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system/worker_signals.h"
 #include "platform/system/writable_wait.h"
 
 namespace kelvane {
@@ -91,19 +90,14 @@ AddressList resolve(const std::string& host, const std::string& port, int wakeFd
     }
     lookup->doneRead = ends[0];
     lookup->doneWrite = ends[1];
-    // The thread takes no signal: they stay with the waits that serve them.
-    sigset_t all;
-    sigset_t found;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &found);
     try {
+        // The thread takes no signal: they stay with the waits that serve them.
+        const WorkerSignalMask mask;
         std::thread(runLookup, lookup).detach();
     } catch (const std::system_error& e) {
-        ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
         reason = std::string("cannot look up the name: ") + e.what();
         return nullptr;
     }
-    ::pthread_sigmask(SIG_SETMASK, &found, nullptr);
 
     std::array<pollfd, 2> fds{{{lookup->doneRead, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
     while (true) {

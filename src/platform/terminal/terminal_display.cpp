@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "platform/system/output_write.h"
+#include "platform/terminal/terminal_gone.h"
 #include "platform/terminal/terminal_sequences.h"
 
 namespace kelvane {
 
 TerminalDisplay::TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
-                                 CursorStyle cursorStyle, std::function<bool()> ending)
-    : output_(outputFd, std::move(ending)),
+                                 CursorStyle cursorStyle, std::function<bool()> ending, int wakeFd)
+    : output_(outputFd, std::move(ending), wakeFd),
       options_{.utf8 = utf8, .scrollTextArea = true, .cursorStyle = cursorStyle},
       size_(size) {}
 
@@ -22,6 +23,8 @@ TerminalDisplay::~TerminalDisplay() {
         // Out of memory while unwinding: the terminal session still resets the modes.
     }
 }
+
+void TerminalDisplay::onTerminalGone(std::function<void()> gone) { gone_ = std::move(gone); }
 
 void TerminalDisplay::present(const ScreenImage& image) {
     last_ = image;
@@ -117,8 +120,9 @@ std::string TerminalDisplay::closingModes() const {
 void TerminalDisplay::writeAll(const std::string& bytes) {
     if (!output_.write(bytes)) {
         // The terminal is gone (hung up or closed), or held while the program
-        // ends: nothing it shows is known, and the program ends anyway.
+        // ends: nothing it shows is known.
         shown_ = TerminalFrame::unknown();
+        if (gone_ && isTerminalGone(output_.failure())) gone_();
     }
 }
 

@@ -23,14 +23,19 @@ struct TerminalSize {
 class TerminalDisplay : public Display {
   public:
     /// `ending` says that the program is to end: from then on no write waits
-    /// for long (EndBoundedOutput).
+    /// for long; `wakeFd` is the signal hub's wake pipe that the output's
+    /// waits watch (EndBoundedOutput).
     TerminalDisplay(int outputFd, bool utf8, TerminalSize size,
                     CursorStyle cursorStyle = CursorStyle::Decscusr,
-                    std::function<bool()> ending = {});
+                    std::function<bool()> ending = {}, int wakeFd = -1);
     /// Gives the terminal back as leave() does, if that has not been done.
     ~TerminalDisplay() override;
     TerminalDisplay(const TerminalDisplay&) = delete;
     TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+    /// Called when a write finds the terminal gone (hung up, closed): the
+    /// program is to end as for a hang-up, whatever it waits on next.
+    void onTerminalGone(std::function<void()> gone);
 
     void present(const ScreenImage& image) override;
     void bell(const ScreenImage& image) override;
@@ -70,6 +75,7 @@ class TerminalDisplay : public Display {
     ScreenImage last_{};   ///< the last image presented
     bool haveLast_ = false;
     std::string pending_;  ///< bytes for the next write (bells and their diffs)
+    std::function<void()> gone_;
 };
 
 }  // namespace kelvane

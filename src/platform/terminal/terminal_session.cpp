@@ -12,6 +12,8 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/terminal/terminal_gone.h"
+
 namespace kelvane {
 namespace {
 
@@ -138,10 +140,12 @@ void disarmCrashRestore() {
 
 bool sessionOwnsCrashPath = false;
 
-void setAttributes(int fd, const termios& settings) {
+/// 0, or the errno of the failure.
+int setAttributes(int fd, const termios& settings) {
     while (tcsetattr(fd, TCSANOW, &settings) != 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "tcsetattr");
+        if (errno != EINTR) return errno;
     }
+    return 0;
 }
 
 }  // namespace
@@ -181,7 +185,10 @@ void TerminalSession::enterRawMode() {
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    setAttributes(fd_, raw);
+    if (const int error = setAttributes(fd_, raw); error != 0) {
+        if (isTerminalGone(error)) endAsHangUp();
+        throw std::system_error(error, std::generic_category(), "tcsetattr");
+    }
     raw_ = true;
 }
 
@@ -196,11 +203,10 @@ void TerminalSession::setCrashOutput(int outputFd, std::string_view bytes) {
     crashRestoreArmed.store(armed);
 }
 
-void TerminalSession::restore() {
-    if (!haveSaved_ || !raw_) return;
+bool TerminalSession::restore() {
+    if (!haveSaved_ || !raw_) return true;
     raw_ = false;
-    while (tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
-    }
+    return !isTerminalGone(setAttributes(fd_, saved_));
 }
 
 }  // namespace kelvane

@@ -20,10 +20,12 @@ class TerminalSession {
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    /// Puts the terminal into raw mode (again, after a continue).
+    /// Puts the terminal into raw mode (again, after a continue). A terminal
+    /// that has gone ends the program as a hang-up (endAsHangUp).
     void enterRawMode();
-    /// Gives the terminal settings back as found.
-    void restore();
+    /// Gives the terminal settings back as found. False when the terminal has
+    /// gone (isTerminalGone), so that nothing is left to give back.
+    bool restore();
     /// What a crash writes to `outputFd` after the settings: the display's own
     /// closing modes (cursor shape and visibility), at most 64 bytes.
     void setCrashOutput(int outputFd, std::string_view bytes);

@@ -7,8 +7,9 @@
 
 namespace kelvane {
 
-TranscriptDisplay::TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending)
-    : output_(outputFd, std::move(ending)), utf8_(utf8) {}
+TranscriptDisplay::TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending,
+                                     int wakeFd)
+    : output_(outputFd, std::move(ending), wakeFd), utf8_(utf8) {}
 
 void TranscriptDisplay::present(const ScreenImage& /*image*/) { flush(); }
 

@@ -15,9 +15,9 @@ namespace kelvane {
 /// the last one, in one write.
 class TranscriptDisplay : public Display {
   public:
-    /// `ending` as for the terminal's display: once it says yes, no write
-    /// waits for long on a reader that does not read.
-    TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending = {});
+    /// `ending` and `wakeFd` as for the terminal's display: once it says yes,
+    /// no write waits for long on a reader that does not read.
+    TranscriptDisplay(int outputFd, bool utf8, std::function<bool()> ending = {}, int wakeFd = -1);
 
     void present(const ScreenImage& image) override;
     /// The transcript has no bell.

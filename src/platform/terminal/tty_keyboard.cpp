@@ -6,11 +6,10 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
-#include "interfaces/termination_request.h"
+#include "platform/terminal/terminal_gone.h"
 
 namespace kelvane {
 
@@ -29,9 +28,8 @@ bool TtyKeyboard::keyWaiting() {
 
 std::optional<Key> TtyKeyboard::readKey() {
     if (std::optional<Key> key = reader_.next()) return key;
-    // A terminal's input ends only when the terminal hangs up: that is
-    // SIGHUP's end, whichever of the two the program sees first.
-    throw TerminationRequest{SIGHUP, 128 + SIGHUP};
+    // A terminal's input ends only when the terminal hangs up.
+    endAsHangUp();
 }
 
 KeyInput::Wake TtyKeyboard::wait(int timeoutMs) {

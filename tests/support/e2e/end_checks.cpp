@@ -26,6 +26,7 @@ void expectTerminalGivenBack(const PtyProcess& program) {
     ASSERT_TRUE(program.terminalSettings());
     EXPECT_TRUE(
         sameTerminalSettings(program.terminalSettingsAtStart(), *program.terminalSettings()));
+    EXPECT_FALSE(program.terminalNonBlocking()) << "O_NONBLOCK left on the shell's terminal";
     const Screen& screen = program.screen();
     EXPECT_TRUE(screen.cursorVisible()) << screen.dump();
     // The terminal's own default look: the program started with it.

@@ -12,8 +12,9 @@ namespace kelvane::e2e {
 /// four and four uppercase hexadecimal digits joined by ":", nothing after.
 ::testing::AssertionResult isLocatedReport(const std::string& row, const std::string& message);
 
-/// The terminal as it was before the program: the same settings, the cursor
-/// shown in the terminal's default shape, the normal screen only.
+/// The terminal as it was before the program: the same settings, no
+/// O_NONBLOCK on the description shared with the shell, the cursor shown in
+/// the terminal's default shape, the normal screen only.
 void expectTerminalGivenBack(const PtyProcess& program);
 
 }  // namespace kelvane::e2e

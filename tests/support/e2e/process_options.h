@@ -27,6 +27,10 @@ struct ProcessOptions {
     /// Standard output and standard error to pipes instead of the terminal.
     bool outputToPipe = false;
     bool errorToPipe = false;
+    /// The pty is the program's controlling terminal; without, it is only its
+    /// standard input and output (a session of its own with no terminal), so
+    /// closing it sends no SIGHUP.
+    bool controllingTerminal = true;
 };
 
 }  // namespace kelvane::e2e

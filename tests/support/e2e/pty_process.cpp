@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -101,6 +102,7 @@ void PtyProcess::start(const ProcessOptions& options) {
     std::vector<char*> envp = pointersTo(environment);
     const char* inputFile = options.inputFile.c_str();
     const bool inputFromFile = options.input == InputSource::File;
+    const bool controlling = options.controllingTerminal;
 
     // Closed by a successful exec; carries errno when the exec fails.
     int execReport[2];
@@ -121,7 +123,7 @@ void PtyProcess::start(const ProcessOptions& options) {
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) ::signal(number, SIG_DFL);
         }
-        if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0) childFails();
+        if (setsid() < 0 || (controlling && ioctl(slave_, TIOCSCTTY, 0) != 0)) childFails();
         int input = slave_;
         if (inputFromFile) input = open(inputFile, O_RDONLY);
         if (childInput >= 0) input = childInput;
@@ -206,22 +208,56 @@ void PtyProcess::stopOutput() {
     if (tcflow(slave_, TCOOFF) != 0) fail("tcflow TCOOFF");
 }
 
-::testing::AssertionResult PtyProcess::waitUntilBlockedInWrite(int fd, Timeout timeout) {
-    // /proc/PID/syscall: the number of the call the thread sleeps in, then its
-    // arguments in hexadecimal.
+namespace {
+
+/// What the child's descriptor is open on, as /proc shows it.
+std::string openFile(pid_t pid, int fd) {
+    std::array<char, 256> target{};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : "";
+}
+
+/// Whether the thread's system call, as /proc/PID/syscall gives it (the call's
+/// number, then its arguments in hexadecimal), waits to write to `fd`.
+bool waitsToWrite(pid_t pid, const std::string& call, int fd) {
+    std::istringstream in(call);
+    long number = -1;
+    std::string first;
+    in >> number >> first;
+    if (first.empty()) return false;
+    const unsigned long long argument = std::stoull(first, nullptr, 16);
+    const std::string file = openFile(pid, fd);
+    auto sameFile = [&](unsigned long long other) {
+        return !file.empty() && openFile(pid, static_cast<int>(other)) == file;
+    };
+    if (number == SYS_write) return sameFile(argument);
+    if (number != SYS_poll && number != SYS_ppoll) return false;
+    // The first pollfd of the array the call was given.
+    const int memory =
+        open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return false;
+    pollfd watched{};
+    const ssize_t got = pread(memory, &watched, sizeof watched, static_cast<off_t>(argument));
+    close(memory);
+    return got == static_cast<ssize_t>(sizeof watched) && watched.fd >= 0 &&
+           (watched.events & POLLOUT) != 0 && sameFile(static_cast<unsigned long long>(watched.fd));
+}
+
+}  // namespace
+
+::testing::AssertionResult PtyProcess::waitUntilWaitingToWrite(int fd, Timeout timeout) {
     const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    std::ostringstream wanted;
-    wanted << SYS_write << " 0x" << std::hex << fd << ' ';
     std::string last;
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && running()) {
         std::ifstream in(path);
         std::getline(in, last);
-        if (last.rfind(wanted.str(), 0) == 0) return ::testing::AssertionSuccess();
+        if (waitsToWrite(pid_, last, fd)) return ::testing::AssertionSuccess();
         pump(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)));
     }
     return ::testing::AssertionFailure()
-           << "not blocked in a write to " << fd << "; last seen: " << last << "\n"
+           << "not waiting to write to " << fd << "; last seen: " << last << "\n"
            << describe();
 }
 
@@ -292,6 +328,7 @@ void PtyProcess::drainAfterExit() {
     // With the last slave closed the master reads what is left, then EIO.
     termios atExit{};
     if (slave_ >= 0 && tcgetattr(slave_, &atExit) == 0) settingsAtExit_ = atExit;
+    if (slave_ >= 0) flagsAtExit_ = fcntl(slave_, F_GETFL);
     closeFd(slave_);
     const auto deadline = Clock::now() + kGenerousTimeout;
     while ((master_ >= 0 || outputPipe_ >= 0 || errorPipe_ >= 0) && Clock::now() < deadline) {
@@ -332,6 +369,11 @@ std::optional<termios> PtyProcess::terminalSettings() const {
     termios now{};
     if (slave_ >= 0 && tcgetattr(slave_, &now) == 0) return now;
     return std::nullopt;
+}
+
+bool PtyProcess::terminalNonBlocking() const {
+    const int flags = slave_ >= 0 ? fcntl(slave_, F_GETFL) : flagsAtExit_;
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 std::string PtyProcess::describe() const {

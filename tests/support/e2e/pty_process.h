@@ -46,8 +46,11 @@ class PtyProcess {
     /// Stops the terminal's output, as Scroll Lock or Ctrl-S would
     /// (tcflow(TCOOFF)): the program's next write to it blocks.
     void stopOutput();
-    /// Until the program's main thread is blocked in a write to `fd`.
-    ::testing::AssertionResult waitUntilBlockedInWrite(int fd, Timeout timeout = kGenerousTimeout);
+    /// Until the program's main thread waits to write to the file open on its
+    /// `fd`: blocked in a write to it, or in a poll whose first descriptor is
+    /// open on that file and waits for room (POLLOUT), read from
+    /// /proc/PID/syscall and the child's memory.
+    ::testing::AssertionResult waitUntilWaitingToWrite(int fd, Timeout timeout = kGenerousTimeout);
 
     /// Reads the program's output until `done` holds on the screen. Fails with
     /// the screen's dump after `timeout`, or when the program ends first.
@@ -75,6 +78,10 @@ class PtyProcess {
     /// The terminal's settings before the program started, and now.
     const termios& terminalSettingsAtStart() const { return settingsAtStart_; }
     std::optional<termios> terminalSettings() const;
+    /// Whether O_NONBLOCK is set on the terminal's open file description, the
+    /// one the program was given and shares with whoever started it (as a
+    /// shell would): now, or as the program left it.
+    bool terminalNonBlocking() const;
 
     /// What the program wrote to the pipes (outputToPipe, errorToPipe).
     const std::string& standardOutput() const { return stdout_; }
@@ -108,6 +115,7 @@ class PtyProcess {
     std::optional<ExitStatus> status_;
     termios settingsAtStart_{};
     std::optional<termios> settingsAtExit_;
+    int flagsAtExit_ = -1;
     std::string stdout_;
     std::string stderr_;
 };

@@ -1,0 +1,71 @@
+#include "platform/system/non_blocking_writer.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kelvane {
+
+namespace {
+
+/// The same file as `fd` opened anew, non-blocking, or -1.
+int reopenNonBlocking(int fd, const struct stat& found) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    // O_NOCTTY: a terminal opened here never becomes the controlling one.
+    const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) return -1;
+    struct stat opened {};
+    if (::fstat(own, &opened) != 0 || opened.st_dev != found.st_dev ||
+        opened.st_ino != found.st_ino || opened.st_rdev != found.st_rdev) {
+        ::close(own);
+        return -1;
+    }
+    return own;
+}
+
+}  // namespace
+
+NonBlockingWriter::NonBlockingWriter(int fd) : fd_(fd) {
+    struct stat found {};
+    if (::fstat(fd_, &found) != 0) return;
+    if (S_ISREG(found.st_mode) || S_ISBLK(found.st_mode)) {
+        way_ = Way::Plain;
+    } else if (S_ISSOCK(found.st_mode)) {
+        way_ = Way::Socket;
+    } else if ((S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode)) &&
+               (own_ = reopenNonBlocking(fd_, found)) >= 0) {
+        way_ = Way::OwnDescription;
+    }
+}
+
+NonBlockingWriter::~NonBlockingWriter() {
+    if (own_ >= 0) ::close(own_);
+}
+
+ssize_t NonBlockingWriter::write(const char* bytes, std::size_t length) const {
+    switch (way_) {
+        case Way::OwnDescription:
+            return ::write(own_, bytes, length);
+        case Way::Socket:
+            return ::send(fd_, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        case Way::Plain:
+            return ::write(fd_, bytes, length);
+        case Way::FlagAroundWrite:
+            break;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) return -1;
+    if ((flags & O_NONBLOCK) != 0) return ::write(fd_, bytes, length);
+    if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    const ssize_t written = ::write(fd_, bytes, length);
+    const int error = errno;
+    ::fcntl(fd_, F_SETFL, flags);
+    errno = error;
+    return written;
+}
+
+}  // namespace kelvane
