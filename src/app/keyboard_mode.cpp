@@ -30,6 +30,7 @@ void keyboardMode(Services& services, const std::string& dateText, const std::st
         screen.moveCursor(15, 51);
         screen.writeBlanks(15);
     }
+    services.printer.finishLabels();
     log.end();
 }
 

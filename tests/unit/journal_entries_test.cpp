@@ -101,7 +101,7 @@ TEST(JournalEntries, ASettingWithControlBytesIsWrittenAsText) {
 TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
     LogRun run;
     const std::string data = std::string("A b\\") + '\x01' + '\x7f' + '\x82' + '\xff' + '~';
-    run.log.labelSent(LabelMode::Scanner, 12, data);
+    run.log.labelSent(LabelMode::Scanner, 12, data, 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kLabelSent);
     EXPECT_EQ(fields.at("PRIORITY"), "6");
@@ -116,7 +116,7 @@ TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
 TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {
     LogRun run;
     const std::string data(32767, 'Z');
-    run.log.labelSent(LabelMode::Scanner, 1, data);
+    run.log.labelSent(LabelMode::Scanner, 1, data, 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("KELVANE_DATA"), data);
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "32767");
@@ -124,14 +124,14 @@ TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {
               "Label 1 of scanner mode sent: \"" + std::string(64, 'Z') + "...\" (32767 bytes)");
 
     LogRun escaped;
-    escaped.log.labelSent(LabelMode::Scanner, 2, std::string(62, 'Z') + std::string(10, '\x01'));
+    escaped.log.labelSent(LabelMode::Scanner, 2, std::string(62, 'Z') + std::string(10, '\x01'), 0);
     EXPECT_EQ(escaped.only().at("MESSAGE"),
               "Label 2 of scanner mode sent: \"" + std::string(62, 'Z') + "...\" (72 bytes)");
 }
 
 TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
     LogRun run(false);
-    run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042");
+    run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042", 0);
     const Fields fields = run.only();
     EXPECT_FALSE(fields.contains("KELVANE_DATA"));
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "11");
@@ -141,7 +141,7 @@ TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
 
 TEST(JournalEntries, AnEmptyLabelHasLengthZero) {
     LogRun run;
-    run.log.labelSent(LabelMode::Keyboard, 3, "");
+    run.log.labelSent(LabelMode::Keyboard, 3, "", 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("KELVANE_DATA"), "");
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "0");
@@ -324,11 +324,11 @@ TEST(JournalCatalog, HasOneEntryWithASubjectForEachId) {
          {message_id::kStarted, message_id::kModeBegan, message_id::kModeEnded,
           message_id::kLabelSent, message_id::kBreak, message_id::kSignalEnd,
           message_id::kNormalEnd, message_id::kCheckOk, message_id::kCheckFailed,
-          message_id::kOtherError}) {
+          message_id::kOtherError, message_id::kJobEnded}) {
         ids.emplace(id);
     }
     for (const ErrorMessageId& error : kErrorMessageIds) ids.emplace(error.id);
-    EXPECT_EQ(ids.size(), 10u + kErrorMessageIds.size());
+    EXPECT_EQ(ids.size(), 11u + kErrorMessageIds.size());
     for (const std::string& id : ids) {
         EXPECT_EQ(entries[id], 1) << id;
         EXPECT_TRUE(subjects[id]) << id;

@@ -9,9 +9,11 @@
 namespace kelvane {
 
 std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
-                                                 int wakeFd) {
-    if (isPrintSystemSetting(setting))
-        return std::make_unique<PrintSystemPrinter>(setting, attention, wakeFd);
+                                                 int wakeFd, EventLog* log) {
+    if (isPrintSystemSetting(setting)) {
+        return std::make_unique<PrintSystemPrinter>(setting, attention, wakeFd,
+                                                    PrintSystemPrinter::Limits{}, log);
+    }
     if (isSocketSetting(setting))
         return std::make_unique<PrinterSocket>(setting, attention, wakeFd);
     return std::make_unique<PrinterCharDevice>(setting, attention, wakeFd);
