@@ -254,8 +254,20 @@ std::optional<std::string> PrintSystemPrinter::localSocketUnreachable(
     return std::string(std::strerror(error));
 }
 
+bool PrintSystemPrinter::connectionLives() const {
+    if (http_ == nullptr) return false;
+    // A server closes a connection that stood idle (the operator may type for
+    // minutes): the end of its stream waits there, unread.
+    char byte = 0;
+    const ssize_t peeked = ::recv(httpGetFd(http_), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 PrinterResult PrintSystemPrinter::connect() {
-    if (http_ != nullptr) return PrinterResult{};
+    if (http_ != nullptr) {
+        if (connectionLives()) return PrinterResult{};
+        dropConnection();
+    }
     const std::optional<PrintSystemSetting> where = parsePrintSystemSetting(setting_);
     const std::optional<ServerPlace> server = where ? serverOf(*where) : std::nullopt;
     if (!server) {
@@ -424,7 +436,11 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
                                                         const std::string& resource,
                                                         std::string_view what) {
     beginCall();
+    // A request that reads only may go again over a new connection when the
+    // one it went over broke without an answer; a job's request never does.
+    bool mayRepeat = ippGetOperation(request.get()) != IPP_OP_PRINT_JOB;
     for (int tries = 0;; ++tries) {
+        const bool reused = http_ != nullptr;
         if (PrinterResult connection = connect(); !connection.ok()) {
             if (connected_) connection.condition = PrinterCondition::OtherFailure;
             Answer answer;
@@ -444,6 +460,11 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
                 dropConnection();
                 continue;
             }
+        }
+        if (!answer.answered() && reused && mayRepeat && !callTimedOut_ && !termination_) {
+            mayRepeat = false;
+            dropConnection();
+            continue;
         }
         // A connection that failed, or that the server closes, is made again
         // by the program before the next request, never by libcups.

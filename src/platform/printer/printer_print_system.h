@@ -81,6 +81,8 @@ class PrintSystemPrinter : public PrinterDevice {
     /// Connects to the print server, through the program's own name lookup
     /// and connect; the words of a failure name the server.
     PrinterResult connect();
+    /// Whether the connection is there and the server has not closed it.
+    bool connectionLives() const;
     /// Why the print server's local socket cannot be reached; nothing when it can.
     std::optional<std::string> localSocketUnreachable(const std::string& path) const;
     void dropConnection();
