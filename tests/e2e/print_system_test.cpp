@@ -27,6 +27,8 @@
 #include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
+#include "fakes/pipe_attention.h"
+#include "platform/printer/printer_print_system.h"
 
 namespace kelvane::e2e {
 namespace {
@@ -539,6 +541,35 @@ TEST_F(PrintFaults, APortThatStopsAcceptingIsADeviceIoError) {
                          "print server " + proxy_->server() + ": connection timed out"))
         << journal_.describe();
     EXPECT_EQ(server_->jobs("label1").size(), 1u);
+}
+
+// An answer that does not come within the request's bound is the label's
+// "no answer" (24): the print system device itself, with the bound shortened
+// to a second. The request that was never answered leaves no job.
+TEST_F(PrintSystem, AnAnswerThatNeverComesWithinTheBoundIsADeviceTimeout) {
+    ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
+    {
+        IppFaultProxy proxy(server_->port());
+        proxy.setRule({IPP_OP_PRINT_JOB, IppFaultProxy::Fault::Hold, Timeout{5000}, 0});
+        const std::string setting = "ipp://" + proxy.server() + "/printers/label1";
+        PipeAttention attention;
+        PrintSystemPrinter::Limits limits;
+        limits.request = std::chrono::seconds(1);
+        PrintSystemPrinter printer(setting, attention, attention.wakeFd(), limits);
+        ASSERT_TRUE(printer.open().ok());
+        printer.beginLabel("ABC");
+        for (const char byte : std::string_view("ABC")) {
+            ASSERT_TRUE(printer.writeByte(static_cast<std::uint8_t>(byte)).ok());
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const PrinterResult result = printer.endLabel();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_EQ(result.condition, PrinterCondition::NotReady);
+        EXPECT_EQ(result.reason, setting + ": no answer within 1 s while handing the label over");
+        printer.close();
+    }
+    EXPECT_TRUE(server_->jobs("label1").empty());
+    EXPECT_TRUE(printer_.jobs().empty());
 }
 
 // The last label's job fails: the mode does not return to the menu in

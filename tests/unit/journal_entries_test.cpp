@@ -139,6 +139,37 @@ TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
     EXPECT_EQ(fields.at("MESSAGE").find("PARCEL"), std::string::npos);
 }
 
+// A label of the print system names its job; how the job ended is an entry
+// of its own, with the same id.
+TEST(JournalEntries, ALabelNamesItsJobAndTheJobsEndIsAnEntry) {
+    LogRun run;
+    run.log.labelSent(LabelMode::Keyboard, 2, "AB", 17);
+    EXPECT_EQ(run.only().at("KELVANE_JOB_ID"), "17");
+
+    const struct {
+        std::string state;
+        std::string reason;
+        std::string priority;
+        std::string message;
+    } cases[] = {
+        {"completed", "", "6", "Job 17 completed on cups:label1"},
+        {"aborted", "job aborted, reasons: job-aborted-by-system\n", "4",
+         "Job 17 aborted: job aborted, reasons: job-aborted-by-system\\x0A on cups:label1"},
+    };
+    for (const auto& c : cases) {
+        LogRun job;
+        job.log.jobEnded(JobEndEvent{"cups:label1", 17, c.state, c.reason});
+        const Fields fields = job.only();
+        EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kJobEnded);
+        EXPECT_EQ(fields.at("PRIORITY"), c.priority);
+        EXPECT_EQ(fields.at("KELVANE_JOB_ID"), "17");
+        EXPECT_EQ(fields.at("KELVANE_JOB_STATE"), c.state);
+        EXPECT_EQ(fields.at("KELVANE_DEVICE"), "cups:label1");
+        EXPECT_EQ(fields.contains("KELVANE_REASON"), !c.reason.empty()) << c.state;
+        EXPECT_EQ(fields.at("MESSAGE"), c.message);
+    }
+}
+
 TEST(JournalEntries, AnEmptyLabelHasLengthZero) {
     LogRun run;
     run.log.labelSent(LabelMode::Keyboard, 3, "", 0);
