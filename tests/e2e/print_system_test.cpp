@@ -610,9 +610,9 @@ TEST_F(PrintSystem, TheLastLabelsFailedJobIsReportedBeforeTheMenu) {
     }
 }
 
-// CUPS_SERVER names the server by its IPv6 address in brackets, as lpstat
-// takes it.
-TEST_F(PrintSystem, ACupsServerInBracketsIsAnIpv6Address) {
+// CUPS_SERVER and an ipp:// URI name the server by its IPv6 address in
+// brackets, as lpstat takes them.
+TEST_F(PrintSystem, AServerInBracketsIsAnIpv6Address) {
     std::unique_ptr<IppFaultProxy> proxy;
     try {
         proxy = std::make_unique<IppFaultProxy>(server_->port(), true);
@@ -620,16 +620,20 @@ TEST_F(PrintSystem, ACupsServerInBracketsIsAnIpv6Address) {
         GTEST_SKIP() << "no IPv6 loopback: " << e.what();
     }
     ASSERT_TRUE(server_->addQueue("label1", printer_.deviceUri()));
-    ProcessOptions options = optionsFor("cups:label1", server_.get());
-    options.environment.emplace_back("CUPS_SERVER", proxy->server());
-    auto program = startAtMenu(options);
-    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
-    program->send("ABC\r");
-    ASSERT_TRUE(program->waitForText(18, 25, kMenuPrompt)) << program->screen().dump();
-    program->send("4\r");
-    EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
-    ASSERT_EQ(printer_.waitForJobs(1).size(), 1u);
-    EXPECT_EQ(printer_.jobs()[0], labelBytes("ABC", LabelPlace::FirstOfRun));
+    const std::string settings[] = {"cups:label1", "ipp://" + proxy->server() + "/printers/label1"};
+    for (const std::string& setting : settings) {
+        ProcessOptions options = optionsFor(setting, server_.get());
+        options.environment.emplace_back("CUPS_SERVER", proxy->server());
+        auto program = startAtMenu(options);
+        ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+        program->send("ABC\r");
+        ASSERT_TRUE(program->waitForText(18, 25, kMenuPrompt)) << setting << "\n"
+                                                               << program->screen().dump();
+        program->send("4\r");
+        EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
+    }
+    ASSERT_EQ(printer_.waitForJobs(2).size(), 2u);
+    EXPECT_EQ(printer_.jobs()[1], labelBytes("ABC", LabelPlace::FirstOfRun));
 }
 
 /// `--check` on a print system printer: one line in the system's words.

@@ -391,6 +391,7 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
     }
     httpSetLength(http_, ippLength(request) + document.size());
     if (httpPost(http_, resource.c_str()) != 0) return broken("the request could not be sent");
+    requestWentOut_ = true;
     ippSetState(request, IPP_STATE_IDLE);
     for (ipp_state_t state = IPP_STATE_IDLE; state != IPP_STATE_DATA;) {
         state = ippWrite(http_, request);
@@ -436,6 +437,7 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
                                                         const std::string& resource,
                                                         std::string_view what) {
     beginCall();
+    requestWentOut_ = false;
     // A request that reads only may go again over a new connection when the
     // one it went over broke without an answer; a job's request never does.
     bool mayRepeat = ippGetOperation(request.get()) != IPP_OP_PRINT_JOB;
@@ -637,9 +639,17 @@ PrinterResult PrintSystemPrinter::printLabel() {
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  format_.c_str());
-    // Until the answer comes the server may have made the job.
+    // Once the request has gone out, and until its answer comes, the server
+    // may have made the job.
     unanswered_ = name;
-    const Answer answer = exchange(std::move(request), pending_, resource_, kWhat);
+    Answer answer;
+    try {
+        answer = exchange(std::move(request), pending_, resource_, kWhat);
+    } catch (...) {
+        if (!requestWentOut_) unanswered_.reset();
+        throw;
+    }
+    if (!requestWentOut_) unanswered_.reset();
     if (!answer.answered()) {
         PrinterResult failure = answer.failure;
         cancelUnanswered();

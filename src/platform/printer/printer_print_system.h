@@ -141,6 +141,7 @@ class PrintSystemPrinter : public PrinterDevice {
     int lastJobSeen_ = 0;  ///< the highest job id the server named
     /// A Print-Job request that went out without an answer: its job name.
     std::optional<std::string> unanswered_;
+    bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
 
     std::chrono::steady_clock::time_point callDeadline_{};
     bool callTimedOut_ = false;
