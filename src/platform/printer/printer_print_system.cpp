@@ -27,6 +27,8 @@ using std::chrono::milliseconds;
 /// How often a wait inside libcups comes back to look at signals and its bound.
 constexpr double kWaitSliceSeconds = 0.1;
 constexpr milliseconds kConnectSlice{250};
+/// A connection attempt that failed sooner than this was refused, not timed out.
+constexpr milliseconds kRefusedWithin{200};
 /// The wait on an earlier label's job: quick looks while it is likely to end
 /// soon (a print server takes tens of milliseconds for a job), then a few a
 /// second for a job that waits in the queue.
@@ -304,11 +306,14 @@ PrinterResult PrintSystemPrinter::connect() {
     const auto deadline = Clock::now() + limits_.connect;
     while (true) {
         if (attention_.pending()) attention_.serve();
+        const auto started = Clock::now();
         http_ =
             httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
                          1, static_cast<int>(kConnectSlice.count()), nullptr);
         if (http_ != nullptr) break;
-        if (Clock::now() >= deadline) {
+        // Only an attempt that used up its slice is tried again: one refused
+        // at once stays refused.
+        if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
             const char* words = cupsLastErrorString();
             return unavailable(words == nullptr || *words == '\0' ? "no connection" : words);
         }
