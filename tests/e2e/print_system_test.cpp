@@ -512,6 +512,22 @@ TEST_F(PrintFaults, SigtermDuringAHeldAnswerLeavesNoJob) {
     EXPECT_TRUE(printer_.jobs().empty());
 }
 
+// The label's Print-Job reaches the server, but its answer is lost: the label
+// is not "sent", and the job that the server made is found and canceled
+// before it prints (the printer behind the queue takes no bytes meanwhile).
+TEST_F(PrintFaults, AJobWhoseAnswerIsLostIsCanceled) {
+    printer_.stopReading();
+    proxy_->setRule({IPP_OP_PRINT_JOB, IppFaultProxy::Fault::LoseAnswer, Timeout{0}, 0});
+    auto program = startThroughProxy("1");
+    program->send("ABC\r");
+    expectReport(*program, "Device I/O error", 57);
+    EXPECT_TRUE(contains(field(errorEntry(57), "KELVANE_REASON"), "while handing the label over"));
+    EXPECT_TRUE(journal_.withId(kLabelSentId).empty());
+    const auto jobs = server_->jobs("label1");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
+}
+
 // After the first label the proxy's port stops taking connections: the
 // second label's connection waits, and SIGTERM ends that wait.
 TEST_F(PrintFaults, SigtermDuringTheReconnectLeavesNoJob) {

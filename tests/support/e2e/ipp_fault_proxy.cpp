@@ -284,6 +284,7 @@ void IppFaultProxy::relay(int client) {
             if (!readMore(upstream, answer, upstreamClosed) && !upstreamClosed) break;
             if (upstreamClosed) break;
         }
+        if (rule.fault == Fault::LoseAnswer) break;
         if (!wholeMessage(answer, upstreamClosed) || !writeAll(client, answer)) break;
         if (upstreamClosed) break;
     }

@@ -20,10 +20,11 @@ namespace kelvane::e2e {
 class IppFaultProxy {
   public:
     enum class Fault {
-        Pass,    ///< the request goes to the server, its answer back
-        Drop,    ///< the connection is closed: no answer, nothing reaches the server
-        Hold,    ///< the request waits `hold`, then passes; dropped if the program leaves
-        Answer,  ///< the proxy answers with `status` itself; nothing reaches the server
+        Pass,        ///< the request goes to the server, its answer back
+        Drop,        ///< the connection is closed: no answer, nothing reaches the server
+        Hold,        ///< the request waits `hold`, then passes; dropped if the program leaves
+        Answer,      ///< the proxy answers with `status` itself; nothing reaches the server
+        LoseAnswer,  ///< the request reaches the server, the connection closes before its answer
     };
     struct Rule {
         int operation = 0;  ///< an ipp_op_t
