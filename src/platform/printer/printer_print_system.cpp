@@ -319,6 +319,13 @@ PrinterResult PrintSystemPrinter::connect() {
         }
     }
     httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
+    // A server that wants TLS on its plain port gets it on the open
+    // connection, within the bounded waits.
+    if (upgradeToTls_ && httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED) != 0) {
+        const char* words = cupsLastErrorString();
+        dropConnection();
+        return unavailable(std::string("no TLS: ") + (words == nullptr ? "" : words));
+    }
     return PrinterResult{};
 }
 
@@ -467,6 +474,12 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
                 dropConnection();
                 continue;
             }
+        }
+        if (httpStatus == HTTP_STATUS_UPGRADE_REQUIRED && !upgradeToTls_ &&
+            termination_ == std::nullopt) {
+            upgradeToTls_ = true;
+            dropConnection();
+            continue;
         }
         if (!answer.answered() && reused && mayRepeat && !callTimedOut_ && !termination_) {
             mayRepeat = false;

@@ -127,8 +127,8 @@ class PrintSystemPrinter : public PrinterDevice {
     EventLog* log_;
 
     http_t* http_ = nullptr;
-    std::string
-        authorization_;  ///< what the server took as authentication, kept for new connections
+    std::string authorization_;  ///< what the server took as authentication, for new connections
+    bool upgradeToTls_ = false;  ///< the server asked for TLS on its plain port
     std::string printerUri_;
     std::string resource_;
     std::string format_;
