@@ -26,9 +26,11 @@ using std::chrono::milliseconds;
 
 /// How often a wait inside libcups comes back to look at signals and its bound.
 constexpr double kWaitSliceSeconds = 0.1;
-constexpr milliseconds kConnectSlice{250};
+/// libcups's connect cannot be woken: its attempts are this short, and a stop
+/// is served between them.
+constexpr milliseconds kConnectSlice{100};
 /// A connection attempt that failed sooner than this was refused, not timed out.
-constexpr milliseconds kRefusedWithin{200};
+constexpr milliseconds kRefusedWithin{50};
 /// The wait on an earlier label's job: quick looks while it is likely to end
 /// soon (a print server takes tens of milliseconds for a job), then a few a
 /// second for a job that waits in the queue.
