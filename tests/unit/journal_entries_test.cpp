@@ -152,9 +152,9 @@ TEST(JournalEntries, ALabelNamesItsJobAndTheJobsEndIsAnEntry) {
         std::string priority;
         std::string message;
     } cases[] = {
-        {"completed", "", "6", "Job 17 completed on cups:label1"},
+        {"completed", "", "6", "Job 17 on cups:label1 completed"},
         {"aborted", "job aborted, reasons: job-aborted-by-system\n", "4",
-         "Job 17 aborted: job aborted, reasons: job-aborted-by-system\\x0A on cups:label1"},
+         "Job 17 on cups:label1 aborted: job aborted, reasons: job-aborted-by-system\\x0A"},
     };
     for (const auto& c : cases) {
         LogRun job;

@@ -173,12 +173,13 @@ void JournalEntries::jobEnded(const JobEndEvent& event) {
     entry.add("KELVANE_JOB_ID", event.jobId)
         .add("KELVANE_JOB_STATE", event.state)
         .addText("KELVANE_DEVICE", event.printer);
-    std::string message = "Job " + std::to_string(event.jobId) + " " + event.state;
+    std::string message =
+        "Job " + std::to_string(event.jobId) + " on " + event.printer + " " + event.state;
     if (!event.reason.empty()) {
         entry.addText("KELVANE_REASON", event.reason);
         message += ": " + event.reason;
     }
-    sink_.send(entry.finish(message + " on " + event.printer));
+    sink_.send(entry.finish(message));
 }
 
 void JournalEntries::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
