@@ -70,7 +70,10 @@ void PrinterPort::endLabel(std::source_location site) {
 }
 
 void PrinterPort::finishLabels(std::source_location site) {
-    if (!open_) return;
+    // Only a printer that made the last label a job has jobs to wait for.
+    if (!open_ || labelJob_ == 0) return;
+    // The wait may be long (or fail), so the screen is shown first.
+    beforeWait_.beforeWait();
     const PrinterResult result = device_.finishLabels();
     if (!result.ok()) {
         throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,

@@ -34,9 +34,9 @@ class PrinterPort {
     /// `site`.
     void beginLabel(std::string_view data);
     void endLabel(std::source_location site = std::source_location::current());
-    /// The last label of a mode has been sent: a device that keeps labels as
-    /// jobs is waited for until they have left its queue. A failure that it
-    /// reports throws FatalError at `site`.
+    /// The last label of a mode has been sent: a device that made it a job is
+    /// waited for until its jobs have left its queue, the screen brought up to
+    /// date first. A failure that it reports throws FatalError at `site`.
     void finishLabels(std::source_location site = std::source_location::current());
     /// The print system's job of the label ended last, 0 when there is none.
     int labelJob() const { return labelJob_; }
