@@ -493,7 +493,7 @@ void expectSigtermEnd(PtyProcess& program, JournalSocket& journal) {
     const auto sent = std::chrono::steady_clock::now();
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(143));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
     expectTerminalGivenBack(program);
     EXPECT_EQ(field(journal.waitForId(kSignalEndId), "KELVANE_SIGNAL"), "SIGTERM");
 }
