@@ -87,8 +87,8 @@ std::optional<UriParts> separateUri(const char* uri) {
     return UriParts{scheme.data(), host.data(), port, resource.data()};
 }
 
-/// A host as a name lookup takes it: "[::1]" (the form of CUPS_SERVER and of
-/// URIs) is the IPv6 address ::1.
+/// A host as a name lookup takes it: "[::1]", as CUPS_SERVER names an IPv6
+/// address, is ::1.
 std::string lookupHost(std::string host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         return host.substr(1, host.size() - 2);
