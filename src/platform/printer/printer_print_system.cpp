@@ -1,6 +1,7 @@
 #include "platform/printer/printer_print_system.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
