@@ -104,11 +104,11 @@ int runProgram(const Settings& settings, EventLog& log) {
     SystemClock clock(signals);
     TextScreen screen(*display, clock);
     KeyboardInput input(screen, *keyboard);
-    const auto printerDevice = makePrinterDevice(settings.printer, signals, signals.wakeFd());
+    const auto printerDevice = makePrinterDevice(settings.printer, signals, signals.wakeFd(), &log);
     PrinterPort printer(*printerDevice, screen);
     const auto serialLine = makeSerialLine(settings.scanner, signals);
     ScannerPort scanner(*serialLine, signals, screen);
-    ModeLog modeLog(log);
+    ModeLog modeLog(log, printer);
     Services services{screen,  input, scanner,
                       printer, clock, std::chrono::milliseconds(settings.pauseMs),
                       modeLog};

@@ -30,6 +30,8 @@ void keyboardMode(Services& services, const std::string& dateText, const std::st
         screen.moveCursor(15, 51);
         screen.writeBlanks(15);
     }
+    // The last label's job is looked at before the menu comes back.
+    services.printer.finishLabels();
     log.end();
 }
 

@@ -22,7 +22,8 @@ void ModeLog::labelData(std::string_view data) {
 void ModeLog::labelSent() {
     if (!progress_ || progress_->label == 0) return;
     ++progress_->labelsSent;
-    log_.labelSent(progress_->mode, progress_->label, progress_->data.value_or(std::string()));
+    log_.labelSent(progress_->mode, progress_->label, progress_->data.value_or(std::string()),
+                   printer_.labelJob());
     progress_->label = 0;
     progress_->data.reset();
 }

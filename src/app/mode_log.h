@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "devices/printer_port.h"
 #include "interfaces/event_log.h"
 
 namespace kelvane {
@@ -13,7 +14,8 @@ namespace kelvane {
 /// end inside a mode can say which label was being made.
 class ModeLog {
   public:
-    explicit ModeLog(EventLog& log) : log_(log) {}
+    /// `printer`: where a label's job is learned, for its entry.
+    ModeLog(EventLog& log, const PrinterPort& printer) : log_(log), printer_(printer) {}
 
     /// The operator has asked for `count` labels.
     void begin(LabelMode mode, float count);
@@ -31,6 +33,7 @@ class ModeLog {
 
   private:
     EventLog& log_;
+    const PrinterPort& printer_;
     std::optional<ModeProgress> progress_;
 };
 

@@ -38,6 +38,8 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
         screen.writeText(" Has Been Printed", true);
     }
     services.scanner.closeScanner(kScannerFileNumber);
+    // The last label's job is looked at before the menu comes back.
+    services.printer.finishLabels();
     log.end();
 }
 

@@ -58,10 +58,27 @@ void PrinterPort::printItems(std::span<const std::string_view> items, bool lineE
 void PrinterPort::beginLabel(std::string_view data) { device_.beginLabel(data); }
 
 void PrinterPort::endLabel(std::source_location site) {
+    labelJob_ = 0;
     // A label that sent nothing left the device closed: there is nothing to end.
     if (!open_) return;
     const PrinterResult result = device_.endLabel();
-    if (!result.ok()) throw FatalError::at(errorNumberFor(result.condition), site);
+    if (!result.ok()) {
+        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
+                             result.reason, result.systemError);
+    }
+    labelJob_ = result.jobId;
+}
+
+void PrinterPort::finishLabels(std::source_location site) {
+    // Only a printer that made the last label a job has jobs to wait for.
+    if (!open_ || labelJob_ == 0) return;
+    // The wait may be long (or fail), so the screen is shown first.
+    beforeWait_.beforeWait();
+    const PrinterResult result = device_.finishLabels();
+    if (!result.ok()) {
+        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
+                             result.reason, result.systemError);
+    }
 }
 
 void PrinterPort::close() {

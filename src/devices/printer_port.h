@@ -34,6 +34,12 @@ class PrinterPort {
     /// `site`.
     void beginLabel(std::string_view data);
     void endLabel(std::source_location site = std::source_location::current());
+    /// The last label of a mode has been sent: a device that made it a job is
+    /// waited for until its jobs have left its queue, the screen brought up to
+    /// date first. A failure that it reports throws FatalError at `site`.
+    void finishLabels(std::source_location site = std::source_location::current());
+    /// The print system's job of the label ended last, 0 when there is none.
+    int labelJob() const { return labelJob_; }
 
     /// Closes the device if it was opened; sends nothing.
     void close();
@@ -61,6 +67,7 @@ class PrinterPort {
     bool open_ = false;
     std::uint8_t column_ = 0;
     bool crFlag_ = false;
+    int labelJob_ = 0;
 };
 
 /// The error number that the printer port raises for a condition (0 for Ok).

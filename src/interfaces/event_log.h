@@ -54,6 +54,14 @@ struct EndEvent {
     std::optional<ModeProgress> progress;
 };
 
+/// How a label's job in the print system ended, once the program has learned it.
+struct JobEndEvent {
+    std::string printer;  ///< the printer setting
+    int jobId = 0;
+    std::string state;   ///< "completed", "aborted" or "canceled"
+    std::string reason;  ///< the print system's words: the job's reasons and message
+};
+
 /// One device line of the device check.
 struct CheckEvent {
     std::string_view role;  ///< "printer" or "scanner"
@@ -75,8 +83,12 @@ class EventLog {
     virtual void started(const StartEvent& event) = 0;
     /// The operator has said how many labels to make.
     virtual void modeBegan(LabelMode mode, float count) = 0;
-    /// A label's bytes have all been taken by the printer.
-    virtual void labelSent(LabelMode mode, std::uint64_t number, std::string_view data) = 0;
+    /// A label's bytes have all been taken by the printer; `jobId` is the print
+    /// system's job that holds them, 0 for a printer without jobs.
+    virtual void labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
+                           int jobId) = 0;
+    /// The print system has said how a label's job ended.
+    virtual void jobEnded(const JobEndEvent& event) = 0;
     virtual void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) = 0;
     virtual void fatalError(const FatalEvent& event) = 0;
     virtual void ended(const EndEvent& event) = 0;

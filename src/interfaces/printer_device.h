@@ -23,6 +23,7 @@ struct PrinterResult {
     PrinterCondition condition = PrinterCondition::Ok;
     std::string reason;   ///< the system's words for a failure, for --check and the logs
     int systemError = 0;  ///< the errno behind the failure, 0 when there is none
+    int jobId = 0;        ///< the print system's job of a label handed over, 0 when none
     bool ok() const { return condition == PrinterCondition::Ok; }
 };
 
@@ -46,6 +47,10 @@ class PrinterDevice {
     /// The label's last statement has ended: a device that holds each label
     /// as a job of its own hands the job over here. Byte streams ignore it.
     virtual PrinterResult endLabel() { return PrinterResult{}; }
+    /// The last label of a run of labels has ended: a device that holds labels
+    /// as jobs waits here until their jobs have left its queue, or one failed.
+    /// Serves signals while it waits. Byte streams ignore it.
+    virtual PrinterResult finishLabels() { return PrinterResult{}; }
     /// Closes the device if it is open; sends nothing. Safe to call twice.
     virtual void close() = 0;
 };

@@ -101,7 +101,7 @@ TEST(JournalEntries, ASettingWithControlBytesIsWrittenAsText) {
 TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
     LogRun run;
     const std::string data = std::string("A b\\") + '\x01' + '\x7f' + '\x82' + '\xff' + '~';
-    run.log.labelSent(LabelMode::Scanner, 12, data);
+    run.log.labelSent(LabelMode::Scanner, 12, data, 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kLabelSent);
     EXPECT_EQ(fields.at("PRIORITY"), "6");
@@ -149,7 +149,7 @@ TEST(JournalEntries, ABackslashIsWrittenAsX5CSoThatEachValueReadsBackAlone) {
 TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {
     LogRun run;
     const std::string data(32767, 'Z');
-    run.log.labelSent(LabelMode::Scanner, 1, data);
+    run.log.labelSent(LabelMode::Scanner, 1, data, 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("KELVANE_DATA"), data);
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "32767");
@@ -157,14 +157,14 @@ TEST(JournalEntries, LongDataIsCutInTheMessageOnly) {
               "Label 1 of scanner mode sent: \"" + std::string(64, 'Z') + "...\" (32767 bytes)");
 
     LogRun escaped;
-    escaped.log.labelSent(LabelMode::Scanner, 2, std::string(62, 'Z') + std::string(10, '\x01'));
+    escaped.log.labelSent(LabelMode::Scanner, 2, std::string(62, 'Z') + std::string(10, '\x01'), 0);
     EXPECT_EQ(escaped.only().at("MESSAGE"),
               "Label 2 of scanner mode sent: \"" + std::string(62, 'Z') + "...\" (72 bytes)");
 }
 
 TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
     LogRun run(false);
-    run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042");
+    run.log.labelSent(LabelMode::Keyboard, 1, "PARCEL-0042", 0);
     const Fields fields = run.only();
     EXPECT_FALSE(fields.contains("KELVANE_DATA"));
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "11");
@@ -172,9 +172,40 @@ TEST(JournalEntries, WithoutLogDataALabelKeepsOnlyTheLength) {
     EXPECT_EQ(fields.at("MESSAGE").find("PARCEL"), std::string::npos);
 }
 
+// A label of the print system names its job; how the job ended is an entry
+// of its own, with the same id.
+TEST(JournalEntries, ALabelNamesItsJobAndTheJobsEndIsAnEntry) {
+    LogRun run;
+    run.log.labelSent(LabelMode::Keyboard, 2, "AB", 17);
+    EXPECT_EQ(run.only().at("KELVANE_JOB_ID"), "17");
+
+    const struct {
+        std::string state;
+        std::string reason;
+        std::string priority;
+        std::string message;
+    } cases[] = {
+        {"completed", "", "6", "Job 17 on cups:label1 completed"},
+        {"aborted", "job aborted, reasons: job-aborted-by-system\n", "4",
+         "Job 17 on cups:label1 aborted: job aborted, reasons: job-aborted-by-system\\x0A"},
+    };
+    for (const auto& c : cases) {
+        LogRun job;
+        job.log.jobEnded(JobEndEvent{"cups:label1", 17, c.state, c.reason});
+        const Fields fields = job.only();
+        EXPECT_EQ(fields.at("MESSAGE_ID"), message_id::kJobEnded);
+        EXPECT_EQ(fields.at("PRIORITY"), c.priority);
+        EXPECT_EQ(fields.at("KELVANE_JOB_ID"), "17");
+        EXPECT_EQ(fields.at("KELVANE_JOB_STATE"), c.state);
+        EXPECT_EQ(fields.at("KELVANE_DEVICE"), "cups:label1");
+        EXPECT_EQ(fields.contains("KELVANE_REASON"), !c.reason.empty()) << c.state;
+        EXPECT_EQ(fields.at("MESSAGE"), c.message);
+    }
+}
+
 TEST(JournalEntries, AnEmptyLabelHasLengthZero) {
     LogRun run;
-    run.log.labelSent(LabelMode::Keyboard, 3, "");
+    run.log.labelSent(LabelMode::Keyboard, 3, "", 0);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("KELVANE_DATA"), "");
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "0");
@@ -357,11 +388,11 @@ TEST(JournalCatalog, HasOneEntryWithASubjectForEachId) {
          {message_id::kStarted, message_id::kModeBegan, message_id::kModeEnded,
           message_id::kLabelSent, message_id::kBreak, message_id::kSignalEnd,
           message_id::kNormalEnd, message_id::kCheckOk, message_id::kCheckFailed,
-          message_id::kOtherError}) {
+          message_id::kOtherError, message_id::kJobEnded}) {
         ids.emplace(id);
     }
     for (const ErrorMessageId& error : kErrorMessageIds) ids.emplace(error.id);
-    EXPECT_EQ(ids.size(), 10u + kErrorMessageIds.size());
+    EXPECT_EQ(ids.size(), 11u + kErrorMessageIds.size());
     for (const std::string& id : ids) {
         EXPECT_EQ(entries[id], 1) << id;
         EXPECT_TRUE(subjects[id]) << id;

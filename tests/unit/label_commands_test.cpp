@@ -126,6 +126,9 @@ TEST(SendLabel, AFailureAtTheLabelsEndIsFatal) {
         FAIL() << "no failure";
     } catch (const FatalError& error) {
         EXPECT_EQ(error.number, error::kDeviceIoError);
+        // The device and its words reach the report and the log.
+        EXPECT_EQ(error.device, FailedDevice::Printer);
+        EXPECT_EQ(error.reason, "failed by the test");
     }
     // Every byte of the label went out before its end was stated.
     EXPECT_EQ(f.device.bytes(), plainLabel("X"));

@@ -76,6 +76,53 @@ TEST(ModeLog, APrinterFailureLeavesTheLabelInProgressWithItsDataAndTheReason) {
     EXPECT_EQ(progress->data, "CD");
 }
 
+// A printer that keeps labels as jobs: each label's entry names its job, and
+// the mode waits for the jobs before it ends, in either mode.
+TEST(ModeLog, EachLabelNamesItsJobAndTheModeWaitsForTheJobs) {
+    AppRig rig;
+    rig.printerDevice.keepJobs();
+    rig.keyboard.typeLater("2\r");
+    rig.keyboard.typeLater("2\r");
+    rig.keyboard.typeLater("AB\r");
+    rig.keyboard.typeLater("CD\r");
+    rig.keyboard.typeLater("4\r");
+    ASSERT_EQ(rig.run().exitStatus, 0);
+    EXPECT_EQ(rig.log.lines, (Lines{"modeBegan keyboard 2", "labelSent keyboard 1 AB job 1",
+                                    "labelSent keyboard 2 CD job 2", "modeEnded keyboard 2 2"}));
+    EXPECT_EQ(rig.printerDevice.finishes(), 1);
+}
+
+// The last label's job fails after it was handed over: the mode ends with the
+// printer's report instead of its end, and the log keeps every label sent.
+TEST(ModeLog, TheLastLabelsFailedJobEndsTheModeWithTheReport) {
+    AppRig rig;
+    rig.printerDevice.keepJobs();
+    rig.printerDevice.failFinishWith(PrinterCondition::OtherFailure);
+    rig.keyboard.typeLater("2\r");
+    rig.keyboard.typeLater("1\r");
+    rig.keyboard.typeLater("AB\r");
+    rig.keyboard.typeLater(Key::character(' '));
+    const auto outcome = rig.run();
+    ASSERT_EQ(outcome.exitStatus, 57);
+    ASSERT_TRUE(outcome.fatal);
+    EXPECT_EQ(outcome.fatal->device, FailedDevice::Printer);
+    EXPECT_EQ(outcome.fatal->reason, "job failed by the test");
+    EXPECT_EQ(rig.log.lines, (Lines{"modeBegan keyboard 1", "labelSent keyboard 1 AB job 1"}));
+    ASSERT_TRUE(rig.modeLog.progress());
+    EXPECT_EQ(rig.modeLog.progress()->labelsSent, 1u);
+}
+
+// A mode that printed nothing has no jobs to wait for.
+TEST(ModeLog, AModeWithoutLabelsWaitsForNothing) {
+    AppRig rig;
+    rig.printerDevice.failFinishWith(PrinterCondition::OtherFailure);
+    rig.keyboard.typeLater("2\r");
+    rig.keyboard.typeLater("0\r");
+    rig.keyboard.typeLater("4\r");
+    ASSERT_EQ(rig.run().exitStatus, 0);
+    EXPECT_EQ(rig.printerDevice.finishes(), 0);
+}
+
 TEST(ModeLog, AScannerThatGoesAwayLeavesTheLabelInProgressWithoutData) {
     AppRig rig;
     rig.keyboard.typeLater("1\r");

@@ -14,6 +14,7 @@ namespace {
 
 // syslog(3) priorities, as journald takes them.
 constexpr int kPriorityError = 3;
+constexpr int kPriorityWarning = 4;
 constexpr int kPriorityNotice = 5;
 constexpr int kPriorityInfo = 6;
 
@@ -150,9 +151,11 @@ void JournalEntries::modeBegan(LabelMode mode, float count) {
                             " labels asked"));
 }
 
-void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string_view data) {
+void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
+                               int jobId) {
     Builder entry(message_id::kLabelSent, kPriorityInfo);
     entry.add("KELVANE_MODE", modeName(mode)).add("KELVANE_LABEL", number);
+    if (jobId != 0) entry.add("KELVANE_JOB_ID", jobId);
     std::string message =
         "Label " + std::to_string(number) + " of " + std::string(modeName(mode)) + " mode sent";
     const std::string length = std::to_string(data.size());
@@ -164,6 +167,21 @@ void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string
         message += " (" + length + " bytes)";
     }
     entry.add("KELVANE_DATA_LENGTH", length);
+    sink_.send(entry.finish(message));
+}
+
+void JournalEntries::jobEnded(const JobEndEvent& event) {
+    const bool completed = event.state == "completed";
+    Builder entry(message_id::kJobEnded, completed ? kPriorityInfo : kPriorityWarning);
+    entry.add("KELVANE_JOB_ID", event.jobId)
+        .add("KELVANE_JOB_STATE", event.state)
+        .addText("KELVANE_DEVICE", event.printer);
+    std::string message =
+        "Job " + std::to_string(event.jobId) + " on " + event.printer + " " + event.state;
+    if (!event.reason.empty()) {
+        entry.addText("KELVANE_REASON", event.reason);
+        message += ": " + event.reason;
+    }
     sink_.send(entry.finish(message));
 }
 

@@ -13,6 +13,8 @@ inline constexpr std::string_view kStarted = "96b8fb1e65fa409aa8fabf9920bd9fc6";
 inline constexpr std::string_view kModeBegan = "fc54f79d9e424701afee1bb870383345";
 inline constexpr std::string_view kModeEnded = "b5219e5bbabe4cc3aa4c1158a1d2bb71";
 inline constexpr std::string_view kLabelSent = "cc2a0004c75346118e23edf20e10a51d";
+/// How a label's job in the print system ended.
+inline constexpr std::string_view kJobEnded = "c617caef54ca460ebf75a23dd24819de";
 inline constexpr std::string_view kBreak = "812ebb2c23924014a2ecf4fdc0cfc221";
 inline constexpr std::string_view kSignalEnd = "5a6f1c68346441ffa23c930eddab2d62";
 inline constexpr std::string_view kNormalEnd = "7b40fa30edfb417ca2e8fbd6fb326358";

@@ -5,8 +5,8 @@
 namespace kelvane {
 
 std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
-                                                 int wakeFd) {
-    return printerFormOf(setting).make(setting, attention, wakeFd);
+                                                 int wakeFd, EventLog* log) {
+    return printerFormOf(setting).make(setting, attention, wakeFd, log);
 }
 
 }  // namespace kelvane

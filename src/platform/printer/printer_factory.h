@@ -4,13 +4,15 @@
 #include <string>
 
 #include "interfaces/attention.h"
+#include "interfaces/event_log.h"
 #include "interfaces/printer_device.h"
 
 namespace kelvane {
 
 /// The printer for a setting, of the form that the setting is meant for (see
 /// printer_forms.h). The setting is only ever used as a path or an address.
+/// `log`, when given, hears how the print system's jobs ended.
 std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
-                                                 int wakeFd);
+                                                 int wakeFd, EventLog* log = nullptr);
 
 }  // namespace kelvane

@@ -14,8 +14,15 @@ namespace kelvane {
 namespace {
 
 template <typename Device>
-std::unique_ptr<PrinterDevice> make(const std::string& setting, Attention& attention, int wakeFd) {
+std::unique_ptr<PrinterDevice> make(const std::string& setting, Attention& attention, int wakeFd,
+                                    EventLog* /*log*/) {
     return std::make_unique<Device>(setting, attention, wakeFd);
+}
+
+std::unique_ptr<PrinterDevice> makePrintSystem(const std::string& setting, Attention& attention,
+                                               int wakeFd, EventLog* log) {
+    return std::make_unique<PrintSystemPrinter>(setting, attention, wakeFd,
+                                                PrintSystemPrinter::Limits{}, log);
 }
 
 // A device is any path; only an empty one names nothing.
@@ -49,12 +56,12 @@ const std::array<PrinterForm, 5> kForms = {{
     // The print system's forms, one job a label.
     {kIppScheme, "ipp://HOST[:PORT]/PATH",
      "an IPP printer or a print server's queue, port 631 by default", true, checkPrintSystem,
-     make<PrintSystemPrinter>},
+     makePrintSystem},
     {kIppsScheme, "ipps://HOST[:PORT]/PATH",
      "the same over TLS, with a certificate that the site trusts", true, checkPrintSystem,
-     make<PrintSystemPrinter>},
+     makePrintSystem},
     {kQueueScheme, "cups:QUEUE", "a queue of the print server that this machine uses", true,
-     checkPrintSystem, make<PrintSystemPrinter>},
+     checkPrintSystem, makePrintSystem},
 }};
 
 }  // namespace

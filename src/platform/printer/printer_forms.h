@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "interfaces/attention.h"
+#include "interfaces/event_log.h"
 #include "interfaces/printer_device.h"
 
 namespace kelvane {
@@ -37,8 +38,9 @@ struct PrinterForm {
     bool printSystem;
     /// Nothing when a setting of this form is well-formed.
     std::optional<FormProblem> (*check)(std::string_view setting);
+    /// `log`, when given, hears how the print system's jobs ended.
     std::unique_ptr<PrinterDevice> (*make)(const std::string& setting, Attention& attention,
-                                           int wakeFd);
+                                           int wakeFd, EventLog* log);
 };
 
 /// Every form, in the order in which the help and the messages list them.

@@ -1,6 +1,7 @@
 #include "platform/printer/printer_print_system.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,8 +10,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "platform/printer/job_name.h"
 #include "platform/printer/print_server_trust.h"
@@ -27,9 +29,11 @@ using std::chrono::milliseconds;
 
 /// How often a wait inside libcups comes back to look at signals and its bound.
 constexpr double kWaitSliceSeconds = 0.1;
-constexpr milliseconds kConnectSlice{250};
+/// libcups's connect cannot be woken: its attempts are this short, and a stop
+/// is served between them.
+constexpr milliseconds kConnectSlice{100};
 /// A connection attempt that failed sooner than this was refused, not timed out.
-constexpr milliseconds kRefusedWithin{200};
+constexpr milliseconds kRefusedWithin{50};
 /// The wait on an earlier label's job: quick looks while it is likely to end
 /// soon (a print server takes tens of milliseconds for a job), then a few a
 /// second for a job that waits in the queue.
@@ -37,23 +41,23 @@ constexpr milliseconds kFirstJobLook{2};
 constexpr milliseconds kQuickJobLook{20};
 constexpr milliseconds kSlowJobLook{250};
 constexpr milliseconds kQuickLooksFor{1000};
-/// A half-made job is canceled within this, on the way out.
+/// A job left behind is canceled within this, on the way out.
 constexpr milliseconds kCancelTime{2000};
-/// Label bytes are handed to libcups in pieces of at most this size.
+/// The document is handed to libcups in pieces of at most this size.
 constexpr std::size_t kPieceSize = 4096;
+/// An authentication that the server asks for is tried this often.
+constexpr int kAuthenticationTries = 2;
 
 constexpr std::array<const char*, 4> kPrinterAttributes = {
     "printer-state", "printer-state-reasons", "printer-is-accepting-jobs", "printer-state-message"};
+constexpr std::array<const char*, 2> kDestinationAttributes = {"printer-uri-supported",
+                                                               "document-format-supported"};
 constexpr std::array<const char*, 3> kJobAttributes = {"job-state", "job-state-reasons",
                                                        "job-state-message"};
-
-struct IppDelete {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using IppResponse = std::unique_ptr<ipp_t, IppDelete>;
-
-/// libcups's last status as the number it is: a server may send any.
-int lastStatus() { return static_cast<int>(cupsLastError()); }
+constexpr std::array<const char*, 3> kLeftJobAttributes = {"job-id", "job-name", "job-state"};
+/// The label's bytes go to the printer unchanged: a print server's queue
+/// takes them as raw, an IPP printer as a plain stream of bytes.
+constexpr std::array<const char*, 2> kFormats = {CUPS_FORMAT_RAW, "application/octet-stream"};
 
 bool failed(int status) { return status >= IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
@@ -61,19 +65,16 @@ bool failed(int status) { return status >= IPP_STATUS_REDIRECTION_OTHER_SITE; }
 // ask there for a password. A server that wants one refuses the request.
 const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
-std::string lastErrorWords() {
-    const char* words = cupsLastErrorString();
-    return words == nullptr ? std::string() : std::string(words);
-}
-
 /// The parts of a printer's URI that the program uses.
 struct UriParts {
+    std::string scheme;
     std::string host;
     int port = 0;
     std::string resource;
 };
 
-/// The URI taken apart by libcups; nothing when it cannot be.
+/// The URI taken apart by libcups; nothing when it cannot be. An IPv6 address
+/// comes without its brackets.
 std::optional<UriParts> separateUri(const char* uri) {
     std::array<char, 32> scheme{};
     std::array<char, 256> user{};
@@ -86,14 +87,95 @@ std::optional<UriParts> separateUri(const char* uri) {
                         static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
         return std::nullopt;
     }
-    return UriParts{host.data(), port, resource.data()};
+    return UriParts{scheme.data(), host.data(), port, resource.data()};
+}
+
+/// A host as a name lookup takes it: "[::1]", as CUPS_SERVER names an IPv6
+/// address, is ::1.
+std::string lookupHost(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2);
+    }
+    return host;
+}
+
+/// Where the print server of a setting is.
+struct ServerPlace {
+    std::string host;  ///< a name, an address, or the path of a local socket
+    int port = 0;
+    http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
+    std::string words;  ///< how failures name it: "" or ": print server HOST:PORT"
+};
+
+std::optional<ServerPlace> serverOf(const PrintSystemSetting& where) {
+    if (where.kind == PrintSystemSetting::Kind::Address) {
+        const std::optional<UriParts> parts = separateUri(where.uri.c_str());
+        if (!parts) return std::nullopt;
+        const http_encryption_t encryption =
+            parts->scheme == "ipps" ? HTTP_ENCRYPTION_ALWAYS : cupsEncryption();
+        return ServerPlace{parts->host, parts->port, encryption, {}};
+    }
+    ServerPlace place{lookupHost(cupsServer()), ippPort(), cupsEncryption(),
+                      std::string(": print server ") + cupsServer()};
+    if (!place.host.starts_with("/")) place.words += ":" + std::to_string(place.port);
+    return place;
+}
+
+std::string text(ipp_t* response, const char* name) {
+    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    const char* value = attribute == nullptr ? nullptr : ippGetString(attribute, 0, nullptr);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+bool hasValue(ipp_t* response, const char* name, std::string_view wanted) {
+    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    if (attribute == nullptr) return false;
+    for (int i = 0; i < ippGetCount(attribute); ++i) {
+        const char* value = ippGetString(attribute, i, nullptr);
+        if (value != nullptr && wanted == value) return true;
+    }
+    return false;
+}
+
+void addRequested(ipp_t* request, std::span<const char* const> names) {
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(names.size()), nullptr, names.data());
+}
+
+std::string jobStateName(int state) {
+    switch (state) {
+        case IPP_JSTATE_CANCELED:
+            return "canceled";
+        case IPP_JSTATE_ABORTED:
+            return "aborted";
+        default:
+            return "completed";
+    }
+}
+
+/// The condition of a refused HTTP request.
+PrinterCondition conditionOfHttpStatus(http_status_t status) {
+    switch (status) {
+        case HTTP_STATUS_UNAUTHORIZED:
+        case HTTP_STATUS_FORBIDDEN:
+        case HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED:
+            return PrinterCondition::PermissionDenied;
+        case HTTP_STATUS_NOT_FOUND:
+            return PrinterCondition::Unavailable;
+        default:
+            return PrinterCondition::OtherFailure;
+    }
 }
 
 }  // namespace
 
 PrintSystemPrinter::PrintSystemPrinter(std::string setting, Attention& attention, int wakeFd,
-                                       Limits limits)
-    : setting_(std::move(setting)), attention_(attention), wakeFd_(wakeFd), limits_(limits) {
+                                       Limits limits, EventLog* log)
+    : setting_(std::move(setting)),
+      attention_(attention),
+      wakeFd_(wakeFd),
+      limits_(limits),
+      log_(log) {
     cupsSetPasswordCB2(noPassword, nullptr);
 }
 
@@ -106,9 +188,7 @@ PrinterResult PrintSystemPrinter::open() {
         return PrinterResult{PrinterCondition::Unavailable,
                              setting_ + ": not " + printerFormsText(true)};
     }
-    PrinterResult result = connect(*where);
-    if (result.ok()) result = findDestination(*where);
-    if (result.ok()) result = pickFormat();
+    PrinterResult result = findDestination(*where);
     if (!result.ok()) {
         close();
         // Before the first job any failure means the printer cannot be had,
@@ -136,10 +216,13 @@ void PrintSystemPrinter::beginCall() {
 }
 
 void PrintSystemPrinter::endCall() {
-    if (!termination_) return;
-    const TerminationRequest request = *termination_;
-    termination_.reset();
-    throw request;
+    if (termination_) {
+        const TerminationRequest request = *termination_;
+        termination_.reset();
+        throw request;
+    }
+    // A signal that came while libcups did not look is served now.
+    if (attention_.pending()) attention_.serve();
 }
 
 int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
@@ -161,133 +244,311 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     return 1;
 }
 
-std::optional<std::string> PrintSystemPrinter::unreachable(const PrintSystemSetting& where) {
-    std::string host;
-    int port = 0;
-    if (where.kind == PrintSystemSetting::Kind::Address) {
-        const std::optional<UriParts> parts = separateUri(where.uri.c_str());
-        if (!parts) return std::nullopt;  // libcups says what it makes of it
-        host = parts->host;
-        port = parts->port;
-    } else {
-        host = cupsServer();
-        port = ippPort();
-    }
-    if (host.starts_with("/")) {
-        // The print server's local socket.
-        sockaddr_un address{};
-        if (host.size() >= sizeof address.sun_path) return std::nullopt;
-        address.sun_family = AF_UNIX;
-        std::copy(host.begin(), host.end(), address.sun_path);
-        // Non-blocking: a server whose backlog is full would hold a blocking
-        // connect; that server is there, and libcups's bounded attempts wait for it.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return std::nullopt;
-        const int error =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
-                                                                                            : errno;
-        ::close(fd);
-        if (error == 0 || error == EAGAIN || error == EINPROGRESS) return std::nullopt;
-        return std::string(std::strerror(error));
-    }
-    const TcpConnection probe =
-        connectTcp(host, std::to_string(port), limits_.connect, wakeFd_, attention_);
-    if (probe.fd < 0) return probe.reason;
-    ::close(probe.fd);
-    return std::nullopt;
+std::optional<std::string> PrintSystemPrinter::localSocketUnreachable(
+    const std::string& path) const {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return std::nullopt;
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    // Non-blocking: a server whose backlog is full would hold a blocking
+    // connect; that server is there, and libcups's bounded attempts wait for it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    const int error =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error == 0 || error == EAGAIN || error == EINPROGRESS) return std::nullopt;
+    return std::string(std::strerror(error));
 }
 
-PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
-    std::string server;
-    if (where.kind == PrintSystemSetting::Kind::Queue) {
-        server = std::string(": print server ") + cupsServer();
-        if (cupsServer()[0] != '/') {
-            server += ":" + std::to_string(ippPort());
-        }
+bool PrintSystemPrinter::connectionLives() const {
+    if (http_ == nullptr) return false;
+    // A server closes a connection that stood idle (the operator may type for
+    // minutes): the end of its stream waits there, unread.
+    char byte = 0;
+    const ssize_t peeked = ::recv(httpGetFd(http_), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+PrinterResult PrintSystemPrinter::connect() {
+    if (http_ != nullptr) {
+        if (connectionLives()) return PrinterResult{};
+        dropConnection();
     }
-    // libcups words a connection that fails at once loosely ("Host is down",
-    // "Connection timed out" for a refused one) and looks names up without
-    // serving signals: one connection of the program's own first gives the
-    // system's words, through a lookup that a termination ends.
-    if (const std::optional<std::string> why = unreachable(where)) {
-        return PrinterResult{PrinterCondition::Unavailable, setting_ + server + ": " + *why};
+    const std::optional<PrintSystemSetting> where = parsePrintSystemSetting(setting_);
+    const std::optional<ServerPlace> server = where ? serverOf(*where) : std::nullopt;
+    if (!server) {
+        return PrinterResult{PrinterCondition::Unavailable,
+                             setting_ + ": the printer's address is malformed"};
+    }
+    const auto unavailable = [&](const std::string& why) {
+        return PrinterResult{PrinterCondition::Unavailable, setting_ + server->words + ": " + why};
+    };
+    // libcups looks names up without serving signals, and words a connection
+    // that fails at once loosely ("Host is down", "Connection timed out" for a
+    // refused one): the program's own connection, through a lookup that a
+    // termination ends, finds the address and gives the system's words. libcups
+    // is then given that address, so it never looks the name up itself (nor
+    // when it reconnects).
+    http_addrlist_t found{};
+    http_addrlist_t* address = nullptr;
+    if (server->host.starts_with("/")) {
+        if (const std::optional<std::string> why = localSocketUnreachable(server->host)) {
+            return unavailable(*why);
+        }
+    } else {
+        const TcpConnection probe = connectTcp(server->host, std::to_string(server->port),
+                                               limits_.connect, wakeFd_, attention_);
+        if (probe.fd < 0) return unavailable(probe.reason);
+        socklen_t length = sizeof found.addr;
+        const bool named = ::getpeername(probe.fd, &found.addr.addr, &length) == 0;
+        ::close(probe.fd);
+        if (!named) return unavailable(std::strerror(errno));
+        address = &found;
     }
     // libcups bounds a connection attempt but cannot be woken by a signal, so
     // the attempts are short and signals are served between them.
     const auto deadline = Clock::now() + limits_.connect;
-    std::array<char, 1024> resource{};
-    if (where.kind == PrintSystemSetting::Kind::Address && dest_ == nullptr) {
-        dest_ = cupsGetDestWithURI(nullptr, where.uri.c_str());
-        if (dest_ == nullptr) {
-            return PrinterResult{PrinterCondition::Unavailable, setting_ + ": " + lastErrorWords()};
-        }
-    }
     while (true) {
         if (attention_.pending()) attention_.serve();
         const auto started = Clock::now();
-        const int slice = static_cast<int>(kConnectSlice.count());
-        if (where.kind == PrintSystemSetting::Kind::Address) {
-            http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_DEVICE, slice, nullptr, resource.data(),
-                                    resource.size(), nullptr, nullptr);
-        } else {
-            http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                 slice, nullptr);
-        }
+        http_ =
+            httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
+                         1, static_cast<int>(kConnectSlice.count()), nullptr);
         if (http_ != nullptr) break;
-        const std::string why = lastErrorWords();
+        // Only an attempt that used up its slice is tried again: one refused
+        // at once stays refused.
         if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
-            return PrinterResult{PrinterCondition::Unavailable,
-                                 setting_ + server + ": " + (why.empty() ? "no connection" : why)};
+            const char* words = cupsLastErrorString();
+            return unavailable(words == nullptr || *words == '\0' ? "no connection" : words);
         }
-    }
-    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
-        httpClose(std::exchange(http_, nullptr));
-        return *refused;
     }
     httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
+    // A server that wants TLS on its plain port gets it on the open
+    // connection, within the bounded waits.
+    if (upgradeToTls_ && httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED) != 0) {
+        const char* words = cupsLastErrorString();
+        dropConnection();
+        return unavailable(std::string("no TLS: ") + (words == nullptr ? "" : words));
+    }
+    // Every connection is made here, so every TLS session, the upgraded one
+    // too, meets the site's trust before a request goes out.
+    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+        dropConnection();
+        return *refused;
+    }
     return PrinterResult{};
 }
 
-PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& where) {
-    if (where.kind == PrintSystemSetting::Kind::Queue) {
-        beginCall();
-        dest_ = cupsGetNamedDest(http_, where.queue.c_str(), nullptr);
-        endCall();
-        if (dest_ == nullptr) {
-            const int status = lastStatus();
-            // A server that answers without the queue: the queue does not exist.
-            return requestFailure(failed(status) ? status : int{IPP_STATUS_ERROR_NOT_FOUND},
-                                  "looking for the queue");
+void PrintSystemPrinter::dropConnection() {
+    if (http_ != nullptr) httpClose(http_);
+    http_ = nullptr;
+}
+
+IppMessage PrintSystemPrinter::newRequest(ipp_op_t operation, const std::string& printerUri) const {
+    IppMessage request(ippNewRequest(operation));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    return request;
+}
+
+PrinterResult PrintSystemPrinter::wayFailure(std::string_view detail, std::string_view what) const {
+    if (callTimedOut_) {
+        return PrinterResult{PrinterCondition::NotReady,
+                             setting_ + ": no answer within " +
+                                 std::to_string(limits_.request.count() / 1000) + " s while " +
+                                 std::string(what)};
+    }
+    return PrinterResult{PrinterCondition::OtherFailure,
+                         setting_ + ": " + std::string(detail) + " while " + std::string(what)};
+}
+
+PrinterResult PrintSystemPrinter::statusFailure(const Answer& answer, std::string_view what) const {
+    const std::string named = ippStatusWords(answer.status);
+    std::string words = setting_ + ": " + named;
+    const std::string detail = text(answer.response.get(), "status-message");
+    if (!detail.empty() && detail != named) words += " (" + detail + ")";
+    return PrinterResult{conditionOfIppStatus(answer.status),
+                         words + " while " + std::string(what)};
+}
+
+bool PrintSystemPrinter::awaitAnswer() {
+    while (httpGetReady(http_) == 0) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(callDeadline_ - Clock::now()).count();
+        if (left <= 0) {
+            callTimedOut_ = true;
+            return false;
+        }
+        std::array<pollfd, 2> fds{{{httpGetFd(http_), POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), wakeFd_ < 0 ? 1 : 2, static_cast<int>(left));
+        if (ready < 0) {
+            if (errno != EINTR) return true;  // the read tells what is wrong
+            serveSignals(wakeFd_, false, attention_);
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) serveSignals(wakeFd_, true, attention_);
+        if (fds[0].revents != 0) return true;
+    }
+    return true;
+}
+
+PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::string_view document,
+                                                        const std::string& resource,
+                                                        std::string_view what,
+                                                        http_status_t& answerStatus) {
+    answerStatus = HTTP_STATUS_ERROR;
+    const auto broken = [&](std::string_view words) {
+        const int error = httpError(http_);
+        Answer answer;
+        answer.failure = wayFailure(error != 0 ? std::strerror(error) : words, what);
+        return answer;
+    };
+    // No "Expect: 100-continue": libcups would wait a whole second for it.
+    httpClearFields(http_);
+    httpSetField(http_, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+    if (!authorization_.empty()) {
+        httpSetField(http_, HTTP_FIELD_AUTHORIZATION, authorization_.c_str());
+    }
+    httpSetLength(http_, ippLength(request) + document.size());
+    if (httpPost(http_, resource.c_str()) != 0) return broken("the request could not be sent");
+    requestWentOut_ = true;
+    ippSetState(request, IPP_STATE_IDLE);
+    for (ipp_state_t state = IPP_STATE_IDLE; state != IPP_STATE_DATA;) {
+        state = ippWrite(http_, request);
+        if (state == IPP_STATE_ERROR) return broken("the request could not be sent");
+    }
+    for (std::size_t at = 0; at < document.size(); at += kPieceSize) {
+        const std::string_view piece = document.substr(at, kPieceSize);
+        if (httpWrite2(http_, piece.data(), piece.size()) < 0) {
+            return broken("the label could not be sent");
         }
     }
+    if (httpFlushWrite(http_) < 0) return broken("the request could not be sent");
+    if (!awaitAnswer()) return broken("no answer");
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    // An interim "100 Continue" comes before the answer.
+    for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
+        status = httpUpdate(http_);
+    }
+    answerStatus = status;
+    if (status == HTTP_STATUS_ERROR || status == HTTP_STATUS_CONTINUE) {
+        return broken("the connection closed without an answer");
+    }
+    if (status != HTTP_STATUS_OK) {
+        Answer answer;
+        answer.failure = PrinterResult{conditionOfHttpStatus(status),
+                                       setting_ + ": HTTP " + std::to_string(status) + " " +
+                                           httpStatus(status) + " while " + std::string(what)};
+        return answer;
+    }
+    IppMessage response(ippNew());
+    for (ipp_state_t state = IPP_STATE_IDLE; state != IPP_STATE_DATA;) {
+        state = ippRead(http_, response.get());
+        if (state == IPP_STATE_ERROR) return broken("the answer broke off");
+    }
+    Answer answer;
+    answer.status = static_cast<int>(ippGetStatusCode(response.get()));
+    answer.response = std::move(response);
+    return answer;
+}
+
+PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
+                                                        std::string_view document,
+                                                        const std::string& resource,
+                                                        std::string_view what) {
     beginCall();
-    info_ = cupsCopyDestInfo(http_, dest_);
-    endCall();
-    if (info_ == nullptr) return requestFailure(lastStatus(), "asking for the printer");
-    const char* uri = cupsGetOption("printer-uri-supported", dest_->num_options, dest_->options);
-    if (uri == nullptr) uri = cupsGetOption("device-uri", dest_->num_options, dest_->options);
-    if (uri == nullptr) {
-        return PrinterResult{PrinterCondition::Unavailable, setting_ + ": the printer has no URI"};
+    requestWentOut_ = false;
+    // A request that reads only may go again over a new connection when the
+    // one it went over broke without an answer; a job's request never does.
+    bool mayRepeat = ippGetOperation(request.get()) != IPP_OP_PRINT_JOB;
+    for (int tries = 0;; ++tries) {
+        const bool reused = http_ != nullptr;
+        if (PrinterResult connection = connect(); !connection.ok()) {
+            if (connected_) connection.condition = PrinterCondition::OtherFailure;
+            Answer answer;
+            answer.failure = connection;
+            return answer;
+        }
+        http_status_t httpStatus = HTTP_STATUS_ERROR;
+        Answer answer = sendOnce(request.get(), document, resource, what, httpStatus);
+        if (httpStatus == HTTP_STATUS_UNAUTHORIZED && tries < kAuthenticationTries &&
+            termination_ == std::nullopt) {
+            // libcups gives what it may without asking anyone (the local
+            // peer's credentials, a local certificate); the program asks for
+            // no password.
+            if (cupsDoAuthentication(http_, "POST", resource.c_str()) == 0 &&
+                httpGetAuthString(http_) != nullptr) {
+                authorization_ = httpGetAuthString(http_);
+                dropConnection();
+                continue;
+            }
+        }
+        if (httpStatus == HTTP_STATUS_UPGRADE_REQUIRED && !upgradeToTls_ &&
+            termination_ == std::nullopt) {
+            upgradeToTls_ = true;
+            dropConnection();
+            continue;
+        }
+        if (!answer.answered() && reused && mayRepeat && !callTimedOut_ && !termination_) {
+            mayRepeat = false;
+            dropConnection();
+            continue;
+        }
+        // A connection that failed, or that the server closes, is made again
+        // by the program before the next request, never by libcups.
+        const char* closing =
+            http_ == nullptr ? nullptr : httpGetField(http_, HTTP_FIELD_CONNECTION);
+        if (!answer.answered() || httpStatus != HTTP_STATUS_OK ||
+            httpGetState(http_) != HTTP_STATE_WAITING ||
+            (closing != nullptr && strcasecmp(closing, "close") == 0)) {
+            dropConnection();
+        }
+        endCall();
+        return answer;
+    }
+}
+
+PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& where) {
+    std::string uri = where.uri;
+    std::string resource = "/";
+    std::string what = "asking for the printer";
+    if (where.kind == PrintSystemSetting::Kind::Queue) {
+        // The server's own name for its queue; the answer gives its address.
+        std::array<char, 1024> assembled{};
+        httpAssembleURIf(HTTP_URI_CODING_ALL, assembled.data(), static_cast<int>(assembled.size()),
+                         "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                         where.queue.c_str());
+        uri = assembled.data();
+        what = "looking for the queue";
+    } else {
+        const std::optional<UriParts> parts = separateUri(uri.c_str());
+        if (!parts) {
+            return PrinterResult{PrinterCondition::Unavailable,
+                                 setting_ + ": the printer's URI is malformed"};
+        }
+        resource = parts->resource;
+    }
+    IppMessage request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+    addRequested(request.get(), kDestinationAttributes);
+    const Answer answer = exchange(std::move(request), {}, resource, what);
+    if (!answer.answered()) return answer.failure;
+    if (failed(answer.status)) return statusFailure(answer, what);
+    if (where.kind == PrintSystemSetting::Kind::Queue) {
+        const std::string supported = text(answer.response.get(), "printer-uri-supported");
+        if (!supported.empty()) uri = supported;
     }
     printerUri_ = uri;
-    const std::optional<UriParts> parts = separateUri(uri);
+    const std::optional<UriParts> parts = separateUri(printerUri_.c_str());
     if (!parts) {
         return PrinterResult{PrinterCondition::Unavailable,
                              setting_ + ": the printer's URI " + printerUri_ + " is malformed"};
     }
     resource_ = parts->resource;
-    return PrinterResult{};
-}
-
-PrinterResult PrintSystemPrinter::pickFormat() {
-    // The label's bytes go to the printer unchanged: a print server's queue
-    // takes them as raw, an IPP printer as a plain stream of bytes.
-    for (const char* format : {CUPS_FORMAT_RAW, "application/octet-stream"}) {
-        beginCall();
-        const int supported =
-            cupsCheckDestSupported(http_, dest_, info_, "document-format", format);
-        endCall();
-        if (supported != 0) {
+    for (const char* format : kFormats) {
+        if (hasValue(answer.response.get(), "document-format-supported", format)) {
             format_ = format;
             return PrinterResult{};
         }
@@ -297,67 +558,42 @@ PrinterResult PrintSystemPrinter::pickFormat() {
         setting_ + ": takes neither " CUPS_FORMAT_RAW " nor application/octet-stream documents"};
 }
 
-PrinterResult PrintSystemPrinter::requestFailure(int status, std::string_view what) const {
-    if (callTimedOut_) {
-        return PrinterResult{PrinterCondition::NotReady,
-                             setting_ + ": no answer within " +
-                                 std::to_string(limits_.request.count() / 1000) + " s while " +
-                                 std::string(what)};
-    }
-    PrinterCondition condition = conditionOfIppStatus(status);
-    // A call that failed without a failing status lost its connection.
-    if (condition == PrinterCondition::Ok) condition = PrinterCondition::OtherFailure;
-    const std::string named = ippStatusWords(status);
-    std::string words = setting_ + ": " + named;
-    // The connection's own error says more than a generic status.
-    std::string detail = lastErrorWords();
-    if (http_ != nullptr && httpError(http_) != 0) detail = std::strerror(httpError(http_));
-    if (!detail.empty() && detail != named) {
-        words += " (" + detail + ")";
-    }
-    words += " while " + std::string(what);
-    return PrinterResult{condition, words};
-}
-
 PrinterResult PrintSystemPrinter::destinationCondition() {
-    beginCall();
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printerUri_.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(kPrinterAttributes.size()), nullptr, kPrinterAttributes.data());
-    const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
-    const int status = lastStatus();
-    endCall();
-    if (!response || failed(status))
-        return requestFailure(status, "asking for the printer's state");
-    PrinterResult result = conditionOfDestination(readDestinationState(response.get()));
+    constexpr std::string_view kWhat = "asking for the printer's state";
+    IppMessage request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri_);
+    addRequested(request.get(), kPrinterAttributes);
+    const Answer answer = exchange(std::move(request), {}, resource_, kWhat);
+    if (!answer.answered()) return answer.failure;
+    if (failed(answer.status)) return statusFailure(answer, kWhat);
+    PrinterResult result = conditionOfDestination(readDestinationState(answer.response.get()));
     if (!result.ok()) result.reason = setting_ + ": " + result.reason;
     return result;
 }
 
 std::optional<JobOutcome> PrintSystemPrinter::askJob(int jobId, PrinterResult& failure) {
-    beginCall();
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printerUri_.c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(kJobAttributes.size()), nullptr, kJobAttributes.data());
-    const IppResponse response(cupsDoRequest(http_, request, resource_.c_str()));
-    const int status = lastStatus();
-    endCall();
-    // A job that the server no longer knows has left its history: done.
-    if (status == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
-    if (!response || failed(status)) {
-        failure = requestFailure(status, "asking for job " + std::to_string(jobId));
+    const std::string what = "asking for job " + std::to_string(jobId);
+    IppMessage request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri_);
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    addRequested(request.get(), kJobAttributes);
+    const Answer answer = exchange(std::move(request), {}, resource_, what);
+    if (!answer.answered()) {
+        failure = answer.failure;
         return std::nullopt;
     }
-    return readJobOutcome(response.get());
+    // A job that the server no longer knows has left its history: done.
+    if (answer.status == IPP_STATUS_ERROR_NOT_FOUND) return std::nullopt;
+    if (failed(answer.status)) {
+        failure = statusFailure(answer, what);
+        return std::nullopt;
+    }
+    return readJobOutcome(answer.response.get());
+}
+
+void PrintSystemPrinter::reportJobEnd(int jobId, const JobOutcome& outcome) {
+    if (log_ == nullptr) return;
+    JobEndEvent event{setting_, jobId, jobStateName(outcome.state), {}};
+    if (outcome.state != IPP_JSTATE_COMPLETED) event.reason = conditionOfJob(outcome).reason;
+    log_->jobEnded(event);
 }
 
 void PrintSystemPrinter::pause(milliseconds time) {
@@ -382,10 +618,13 @@ PrinterResult PrintSystemPrinter::settleEarlierJobs() {
         PrinterResult job = outcome ? conditionOfJob(*outcome) : PrinterResult{};
         job.reason = setting_ + ": job " + std::to_string(jobId) + ": " + job.reason;
         const bool left = !outcome || outcome->state >= IPP_JSTATE_CANCELED;
-        if (left && job.ok()) {
+        if (left) {
             earlierJobs_.pop_front();
-            look = kFirstJobLook;
-            continue;
+            if (outcome) reportJobEnd(jobId, *outcome);
+            if (job.ok()) {
+                look = kFirstJobLook;
+                continue;
+            }
         }
         // The destination's own state says more about a failed or waiting
         // job, when it shows a failure: a jam rather than an aborted job.
@@ -405,103 +644,141 @@ PrinterResult PrintSystemPrinter::settleEarlierJobs() {
     return PrinterResult{};
 }
 
-PrinterResult PrintSystemPrinter::startJob() {
-    if (PrinterResult earlier = settleEarlierJobs(); !earlier.ok()) return earlier;
-    if (PrinterResult state = destinationCondition(); !state.ok()) return state;
-    const std::string name = jobName_.empty() ? jobNameFor({}) : jobName_;
-    int jobId = 0;
-    beginCall();
-    const int created =
-        static_cast<int>(cupsCreateDestJob(http_, dest_, info_, &jobId, name.c_str(), 0, nullptr));
-    jobId_ = jobId;
-    endCall();
-    if (failed(created) || jobId == 0) {
-        jobId_ = 0;
-        return requestFailure(failed(created) ? created : lastStatus(), "making the job");
-    }
-    beginCall();
-    const http_status_t started = cupsStartDestDocument(http_, dest_, info_, jobId, name.c_str(),
-                                                        format_.c_str(), 0, nullptr, 1);
-    documentOpen_ = started == HTTP_STATUS_CONTINUE;
-    endCall();
-    if (!documentOpen_) return requestFailure(lastStatus(), "starting the label's document");
-    return PrinterResult{};
-}
-
 PrinterResult PrintSystemPrinter::writeByte(std::uint8_t byte) {
     if (!connected_) {
         return PrinterResult{PrinterCondition::Unavailable, setting_ + ": not connected"};
     }
-    if (jobId_ == 0) {
-        if (PrinterResult started = startJob(); !started.ok()) return started;
+    if (!labelStarted_) {
+        // The printer is asked before the label is made, so that a printer
+        // that cannot print is reported at the label's first statement.
+        if (PrinterResult earlier = settleEarlierJobs(); !earlier.ok()) return earlier;
+        if (PrinterResult state = destinationCondition(); !state.ok()) return state;
+        labelStarted_ = true;
     }
     pending_.push_back(static_cast<char>(byte));
-    if (pending_.size() >= kPieceSize) return sendPending();
-    return PrinterResult{};
-}
-
-PrinterResult PrintSystemPrinter::sendPending() {
-    if (pending_.empty()) return PrinterResult{};
-    beginCall();
-    const http_status_t sent = cupsWriteRequestData(http_, pending_.data(), pending_.size());
-    pending_.clear();
-    endCall();
-    if (sent != HTTP_STATUS_CONTINUE) return requestFailure(lastStatus(), "sending the label");
     return PrinterResult{};
 }
 
 void PrintSystemPrinter::beginLabel(std::string_view data) { jobName_ = jobNameFor(data); }
 
+PrinterResult PrintSystemPrinter::printLabel() {
+    constexpr std::string_view kWhat = "handing the label over";
+    const std::string name = jobName_.empty() ? jobNameFor({}) : jobName_;
+    IppMessage request = newRequest(IPP_OP_PRINT_JOB, printerUri_);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 format_.c_str());
+    // Once the request has gone out, and until its answer comes, the server
+    // may have made the job.
+    unanswered_ = name;
+    Answer answer;
+    try {
+        answer = exchange(std::move(request), pending_, resource_, kWhat);
+    } catch (...) {
+        if (!requestWentOut_) unanswered_.reset();
+        throw;
+    }
+    if (!requestWentOut_) unanswered_.reset();
+    if (!answer.answered()) {
+        PrinterResult failure = answer.failure;
+        cancelUnanswered();
+        return failure;
+    }
+    unanswered_.reset();
+    if (failed(answer.status)) return statusFailure(answer, kWhat);
+    ipp_attribute_t* id = ippFindAttribute(answer.response.get(), "job-id", IPP_TAG_INTEGER);
+    const int jobId = id == nullptr ? 0 : ippGetInteger(id, 0);
+    if (jobId > 0) {
+        earlierJobs_.push_back(jobId);
+        lastJobSeen_ = std::max(lastJobSeen_, jobId);
+    }
+    PrinterResult handed;
+    handed.jobId = jobId;
+    return handed;
+}
+
 PrinterResult PrintSystemPrinter::endLabel() {
-    if (jobId_ == 0) return PrinterResult{};
-    if (PrinterResult sent = sendPending(); !sent.ok()) return sent;
-    beginCall();
-    const int finished = static_cast<int>(cupsFinishDestDocument(http_, dest_, info_));
-    const int jobId = std::exchange(jobId_, 0);
-    documentOpen_ = false;
-    endCall();
-    if (failed(finished)) return requestFailure(finished, "handing the label over");
-    earlierJobs_.push_back(jobId);
-    return PrinterResult{};
+    if (!labelStarted_) return PrinterResult{};
+    labelStarted_ = false;
+    PrinterResult result = printLabel();
+    pending_.clear();
+    return result;
+}
+
+PrinterResult PrintSystemPrinter::finishLabels() {
+    if (!connected_) return PrinterResult{};
+    return settleEarlierJobs();
+}
+
+void PrintSystemPrinter::cancelUnanswered() {
+    if (!unanswered_ || printerUri_.empty()) return;
+    const std::string name = *unanswered_;
+    // Over a connection of its own: the old one may still carry the request.
+    dropConnection();
+    const Limits saved = limits_;
+    limits_.connect = kCancelTime;
+    limits_.request = kCancelTime;
+    std::optional<TerminationRequest> stop;
+    try {
+        IppMessage request = newRequest(IPP_OP_GET_JOBS, printerUri_);
+        ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                     "not-completed");
+        addRequested(request.get(), kLeftJobAttributes);
+        const Answer jobs = exchange(std::move(request), {}, resource_, "looking for the job");
+        if (jobs.answered() && !failed(jobs.status)) {
+            // The jobs of this user with the label's name that the server made
+            // after the last one it told of; one group of attributes per job.
+            std::vector<int> left;
+            int jobId = 0;
+            bool sameName = false;
+            const auto endOfGroup = [&] {
+                if (jobId > lastJobSeen_ && sameName) left.push_back(jobId);
+                jobId = 0;
+                sameName = false;
+            };
+            for (ipp_attribute_t* attribute = ippFirstAttribute(jobs.response.get());
+                 attribute != nullptr; attribute = ippNextAttribute(jobs.response.get())) {
+                const char* attributeName = ippGetName(attribute);
+                if (attributeName == nullptr) {
+                    endOfGroup();
+                } else if (std::string_view(attributeName) == "job-id") {
+                    jobId = ippGetInteger(attribute, 0);
+                } else if (std::string_view(attributeName) == "job-name") {
+                    const char* value = ippGetString(attribute, 0, nullptr);
+                    sameName = value != nullptr && name == value;
+                }
+            }
+            endOfGroup();
+            for (const int found : left) {
+                IppMessage cancel = newRequest(IPP_OP_CANCEL_JOB, printerUri_);
+                ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", found);
+                exchange(std::move(cancel), {}, resource_, "canceling the job");
+            }
+        }
+    } catch (const TerminationRequest& request) {
+        // The end goes on; close() tries the cancel once more on the way out.
+        stop = request;
+    } catch (...) {
+    }
+    limits_ = saved;
+    if (stop) throw *stop;
+    unanswered_.reset();
 }
 
 void PrintSystemPrinter::close() {
-    if (http_ != nullptr && jobId_ != 0) {
-        // A label cut short must not be printed. A document still being sent
-        // keeps its connection busy, so the cancel goes over a new one.
-        try {
-            if (documentOpen_) {
-                httpClose(http_);
-                http_ = nullptr;
-                if (const auto where = parsePrintSystemSetting(setting_)) {
-                    const Limits saved = limits_;
-                    limits_.connect = kCancelTime;
-                    const PrinterResult again = connect(*where);
-                    limits_ = saved;
-                    if (!again.ok()) http_ = nullptr;
-                }
-            }
-            if (http_ != nullptr) {
-                beginCall();
-                callDeadline_ = Clock::now() + kCancelTime;
-                cupsCancelDestJob(http_, dest_, jobId_);
-            }
-        } catch (...) {
-            // On the way out a signal changes nothing: the end goes on.
-        }
+    try {
+        cancelUnanswered();
+    } catch (...) {
+        // On the way out a signal changes nothing: the end goes on.
     }
+    unanswered_.reset();
     termination_.reset();
-    jobId_ = 0;
-    documentOpen_ = false;
+    labelStarted_ = false;
     pending_.clear();
     earlierJobs_.clear();
     connected_ = false;
-    if (info_ != nullptr) cupsFreeDestInfo(info_);
-    info_ = nullptr;
-    if (dest_ != nullptr) cupsFreeDests(1, dest_);
-    dest_ = nullptr;
-    if (http_ != nullptr) httpClose(http_);
-    http_ = nullptr;
+    dropConnection();
 }
 
 }  // namespace kelvane

@@ -48,7 +48,7 @@ struct AppRig {
     ScannerPort scanner{serialLine, attention, screen};
     std::chrono::milliseconds pauseLength{50};
     RecordingLog log;
-    ModeLog modeLog{log};
+    ModeLog modeLog{log, printer};
     Services services{screen, input, scanner, printer, clock, pauseLength, modeLog};
     ProgramEnd end;
 

@@ -24,6 +24,14 @@ void FakePrinterDevice::beginLabel(std::string_view data) { labelsBegun_.emplace
 PrinterResult FakePrinterDevice::endLabel() {
     labelEnds_.push_back(bytes_.size());
     if (endFailure_) return PrinterResult{*endFailure_, "failed by the test"};
+    PrinterResult handed;
+    if (keepsJobs_) handed.jobId = static_cast<int>(labelEnds_.size());
+    return handed;
+}
+
+PrinterResult FakePrinterDevice::finishLabels() {
+    ++finishes_;
+    if (finishFailure_) return PrinterResult{*finishFailure_, "job failed by the test"};
     return PrinterResult{};
 }
 

@@ -20,6 +20,7 @@ class FakePrinterDevice : public PrinterDevice {
     void close() override;
     void beginLabel(std::string_view data) override;
     PrinterResult endLabel() override;
+    PrinterResult finishLabels() override;
 
     void failOpenWith(PrinterCondition condition) { openFailure_ = condition; }
     void failWriteAt(std::size_t index, PrinterCondition condition) {
@@ -27,6 +28,10 @@ class FakePrinterDevice : public PrinterDevice {
     }
 
     void failEndLabelWith(PrinterCondition condition) { endFailure_ = condition; }
+    /// Each label ended becomes a job, numbered from 1, as a print system's.
+    void keepJobs() { keepsJobs_ = true; }
+    void failFinishWith(PrinterCondition condition) { finishFailure_ = condition; }
+    int finishes() const { return finishes_; }
     /// The labels as the application stated them: the data each began with,
     /// and the number of bytes taken when each ended.
     const std::vector<std::string>& labelsBegun() const { return labelsBegun_; }
@@ -49,6 +54,9 @@ class FakePrinterDevice : public PrinterDevice {
     std::optional<PrinterCondition> openFailure_;
     std::optional<WriteFailure> writeFailure_;
     std::optional<PrinterCondition> endFailure_;
+    std::optional<PrinterCondition> finishFailure_;
+    bool keepsJobs_ = false;
+    int finishes_ = 0;
     std::vector<std::string> labelsBegun_;
     std::vector<std::size_t> labelEnds_;
     std::string bytes_;

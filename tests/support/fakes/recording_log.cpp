@@ -12,9 +12,16 @@ void RecordingLog::modeBegan(LabelMode mode, float count) {
     lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + countText(count));
 }
 
-void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_view data) {
-    lines.push_back("labelSent " + std::string(modeName(mode)) + " " + std::to_string(number) +
-                    " " + std::string(data));
+void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
+                             int jobId) {
+    std::string line = "labelSent " + std::string(modeName(mode)) + " " + std::to_string(number) +
+                       " " + std::string(data);
+    if (jobId != 0) line += " job " + std::to_string(jobId);
+    lines.push_back(line);
+}
+
+void RecordingLog::jobEnded(const JobEndEvent& event) {
+    lines.push_back("jobEnded " + std::to_string(event.jobId) + " " + event.state);
 }
 
 void RecordingLog::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
