@@ -117,9 +117,9 @@ TEST(JournalEntries, ALabelCarriesItsModeNumberDataAndLength) {
 // every value reads back to its bytes alone: the text "\x01" is never byte 1.
 TEST(JournalEntries, ABackslashIsWrittenAsX5CSoThatEachValueReadsBackAlone) {
     LogRun byte;
-    byte.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01\x01"));
+    byte.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01\x01"), 0);
     LogRun text;
-    text.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01") + "\\x01");
+    text.log.labelSent(LabelMode::Keyboard, 1, std::string("A\x01") + "\\x01", 0);
     EXPECT_EQ(byte.only().at("KELVANE_DATA"), "A\\x01\\x01");
     const Fields fields = text.only();
     EXPECT_EQ(fields.at("KELVANE_DATA"), "A\\x01\\x5Cx01");

@@ -176,11 +176,11 @@ void JournalEntries::jobEnded(const JobEndEvent& event) {
     entry.add("KELVANE_JOB_ID", event.jobId)
         .add("KELVANE_JOB_STATE", event.state)
         .addText("KELVANE_DEVICE", event.printer);
-    std::string message =
-        "Job " + std::to_string(event.jobId) + " on " + event.printer + " " + event.state;
+    std::string message = "Job " + std::to_string(event.jobId) + " on " +
+                          escapedText(event.printer) + " " + escapedText(event.state);
     if (!event.reason.empty()) {
         entry.addText("KELVANE_REASON", event.reason);
-        message += ": " + event.reason;
+        message += ": " + escapedText(event.reason);
     }
     sink_.send(entry.finish(message));
 }
