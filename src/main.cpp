@@ -14,6 +14,7 @@
 #include "app/program_flow.h"
 #include "app/services.h"
 #include "cli/device_check.h"
+#include "cli/device_list.h"
 #include "cli/run_events.h"
 #include "cli/settings.h"
 #include "devices/keyboard_input.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     const SettingsOutcome outcome =
         parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
     if (!outcome.settings) return outcome.exitStatus;
+    if (outcome.settings->listDevices) return runDeviceList(std::cout, std::cerr);
     JournalSender journal;
     JournalEntries log(journal, outcome.settings->logData);
     if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout, log);

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include <utility>
 
 #include "platform/printer/job_name.h"
-#include "platform/system/tcp_connect.h"
+#include "platform/printer/print_server_reach.h"
 #include "platform/system/writable_wait.h"
 
 namespace kelvane {
@@ -171,28 +170,7 @@ std::optional<std::string> PrintSystemPrinter::unreachable(const PrintSystemSett
         host = cupsServer();
         port = ippPort();
     }
-    if (host.starts_with("/")) {
-        // The print server's local socket.
-        sockaddr_un address{};
-        if (host.size() >= sizeof address.sun_path) return std::nullopt;
-        address.sun_family = AF_UNIX;
-        std::copy(host.begin(), host.end(), address.sun_path);
-        // Non-blocking: a server whose backlog is full would hold a blocking
-        // connect; that server is there, and libcups's bounded attempts wait for it.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return std::nullopt;
-        const int error =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
-                                                                                            : errno;
-        ::close(fd);
-        if (error == 0 || error == EAGAIN || error == EINPROGRESS) return std::nullopt;
-        return std::string(std::strerror(error));
-    }
-    const TcpConnection probe =
-        connectTcp(host, std::to_string(port), limits_.connect, wakeFd_, attention_);
-    if (probe.fd < 0) return probe.reason;
-    ::close(probe.fd);
-    return std::nullopt;
+    return printServerUnreachable(host, port, limits_.connect, wakeFd_, attention_);
 }
 
 PrinterResult PrintSystemPrinter::connect(const PrintSystemSetting& where) {
