@@ -27,6 +27,7 @@
 #include "platform/journal/journal_sender.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
+#include "platform/system/mode_marker_file.h"
 #include "platform/system/signal_hub.h"
 #include "platform/system/system_clock.h"
 #include "platform/terminal/byte_keyboard.h"
@@ -89,9 +90,10 @@ int runProgram(const Settings& settings, EventLog& log) {
     const auto serialLine = makeSerialLine(settings.scanner, signals);
     ScannerPort scanner(*serialLine, signals, screen);
     ModeLog modeLog(log);
-    Services services{screen,  input, scanner,
-                      printer, clock, std::chrono::milliseconds(settings.pauseMs),
-                      modeLog};
+    ModeMarkerFile modeMarker(processEnvironment("RUNTIME_DIRECTORY").value_or(""));
+    Services services{screen,  input,     scanner,
+                      printer, clock,     std::chrono::milliseconds(settings.pauseMs),
+                      modeLog, modeMarker};
     ProgramEnd end({screen, *keyboard, clock, scanner, printer},
                    inputIsTerminal && outputIsTerminal);
 
