@@ -37,8 +37,8 @@ for file in \
     "$root/share/doc/kelvane/copyright" \
     "$root/share/bash-completion/completions/kelvane" \
     "$root/lib/systemd/catalog/kelvane.catalog" \
-    "$stage$unitdir/kelvane@.service" \
-    "$stage$defaults"; do
+    "$root/share/kelvane/kelvane.default" \
+    "$stage$unitdir/kelvane@.service"; do
     [ -f "$file" ] || fail "missing ${file#"$stage"}"
 done
 [ -x "$root/bin/kelvane" ] || fail "bin/kelvane is not executable"
