@@ -45,7 +45,8 @@ int runDeviceList(std::ostream& out, std::ostream& err) {
     std::vector<Listed> listed;
     std::string failure;
     for (const UdevRecord& record : udevDevices(failure)) {
-        if (std::optional<FoundDevice> device = deviceFromUdev(record)) {
+        std::optional<FoundDevice> device = deviceFromUdev(record);
+        if (device && deviceFilePresent(device->deviceFile)) {
             const std::string access = deviceAccessWords(device->deviceFile);
             listed.push_back({std::move(*device), access});
         }

@@ -45,4 +45,8 @@ std::string deviceAccessWords(const std::string& deviceFile) {
     return words;
 }
 
+bool deviceFilePresent(const std::string& deviceFile) {
+    return ::faccessat(AT_FDCWD, deviceFile.c_str(), F_OK, 0) == 0 || errno != ENOENT;
+}
+
 }  // namespace kelvane

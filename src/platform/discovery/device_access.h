@@ -10,4 +10,8 @@ namespace kelvane {
 /// group where that group would give access. Nothing is opened.
 std::string deviceAccessWords(const std::string& deviceFile);
 
+/// Whether `deviceFile` is there at all: sysfs shows devices whose node this
+/// machine's /dev lacks (a container's), which nothing could open.
+bool deviceFilePresent(const std::string& deviceFile);
+
 }  // namespace kelvane
