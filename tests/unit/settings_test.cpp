@@ -207,12 +207,39 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
     const Parsed run = parse({"--help"});
     EXPECT_FALSE(run.outcome.settings);
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    for (const char* text :
-         {"--scanner", "--printer", "--pause-ms", "--log-data", "KELVANE_LOG_DATA", "--check",
-          "--help", "--version", "KELVANE_SCANNER", "KELVANE_PRINTER", "KELVANE_PAUSE_MS",
-          "/dev/ttyS0", "/dev/lp0", "1000", "130", "129", "143", "68", "62"}) {
+    for (const char* text : {"--scanner",
+                             "--printer",
+                             "--pause-ms",
+                             "--log-data",
+                             "KELVANE_LOG_DATA",
+                             "--check",
+                             "--list-devices",
+                             "--help",
+                             "--version",
+                             "KELVANE_SCANNER",
+                             "KELVANE_PRINTER",
+                             "KELVANE_PAUSE_MS",
+                             "/dev/ttyS0",
+                             "/dev/lp0",
+                             "1000",
+                             "130",
+                             "129",
+                             "143",
+                             "68",
+                             "62"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+TEST(Settings, ListDevicesIsAFlagOfItsOwn) {
+    const Parsed run = parse({"--list-devices"});
+    ASSERT_TRUE(run.outcome.settings);
+    EXPECT_TRUE(run.outcome.settings->listDevices);
+    EXPECT_FALSE(run.outcome.settings->check);
+    const Parsed valued = parse({"--list-devices=all"});
+    EXPECT_FALSE(valued.outcome.settings);
+    EXPECT_EQ(valued.outcome.exitStatus, 2);
+    EXPECT_TRUE(valued.out.empty());
 }
 
 TEST(Settings, VersionPrintsTheBuildsVersion) {
