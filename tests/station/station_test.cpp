@@ -579,6 +579,12 @@ TEST(StationSetup, ReconfigureMovesTheKioskAndNoneGivesTheLoginBack) {
                   << "): the interactive questions are not tried\n";
     }
 
+    // The station has no device nodes and no print server of its own: the
+    // list is empty, the server's silence one line, the status 0.
+    const CommandResult listed = station.inside(
+        {"sh", "-c", "kelvane --list-devices 2>/tmp/err; echo \"status $?\"; wc -l </tmp/err"});
+    EXPECT_EQ(listed.output, "status 0\n1\n");
+
     const CommandResult none = reconfigure(station, {"kelvane kelvane/console string none"});
     ASSERT_EQ(none.status, 0) << none.output;
     ASSERT_TRUE(console.waitFor(
@@ -589,6 +595,14 @@ TEST(StationSetup, ReconfigureMovesTheKioskAndNoneGivesTheLoginBack) {
     const CommandResult getty =
         station.inside({"systemctl", "is-enabled", "console-getty.service"});
     EXPECT_EQ(getty.output.find("masked"), std::string::npos) << getty.output;
+
+    // A purge takes away what the package wrote.
+    const CommandResult purged = station.inside({"dpkg", "--purge", "kelvane"});
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    const CommandResult left = station.inside(
+        {"sh", "-c",
+         "ls -d /etc/default/kelvane /var/lib/kelvane 2>/dev/null; debconf-show kelvane"});
+    EXPECT_EQ(left.output, "");
     EXPECT_TRUE(station.powerOff());
 }
 
