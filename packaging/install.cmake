@@ -1,9 +1,9 @@
 # Installation and the Debian package.
 #
 # The package is made for the prefix /usr (scripts/package configures it so):
-# the binary in /usr/bin, the kiosk unit in /lib/systemd/system, its settings
-# in /etc/default/kelvane, the journal's catalog of its entries in
-# /usr/lib/systemd/catalog. Another prefix installs the same tree below it.
+# the binary in /usr/bin, the kiosk unit in /lib/systemd/system (its settings
+# in /etc/default/kelvane, which the postinst makes), the journal's catalog of
+# its entries in /usr/lib/systemd/catalog. Another prefix installs the same tree below it.
 
 set(KELVANE_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KELVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
@@ -40,6 +40,21 @@ add_custom_command(OUTPUT ${KELVANE_CHANGELOG_GZ}
                    COMMENT "Compressing the changelog" VERBATIM)
 add_custom_target(kelvane_docs ALL DEPENDS ${KELVANE_MANPAGE_GZ} ${KELVANE_CHANGELOG_GZ})
 
+# The debconf templates with their translations merged (po-debconf), for the
+# package; a build without po-debconf makes no package.
+find_program(KELVANE_PO2DEBCONF po2debconf)
+set(KELVANE_TEMPLATES ${KELVANE_PACKAGING_OUT}/templates)
+if(KELVANE_PO2DEBCONF)
+    file(GLOB KELVANE_PO_FILES CONFIGURE_DEPENDS ${KELVANE_PACKAGING_DIR}/debian/po/*.po)
+    add_custom_command(OUTPUT ${KELVANE_TEMPLATES}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVANE_PACKAGING_OUT}
+                       COMMAND ${KELVANE_PO2DEBCONF} --podir=${KELVANE_PACKAGING_DIR}/debian/po
+                               -o ${KELVANE_TEMPLATES} ${KELVANE_PACKAGING_DIR}/debian/templates
+                       DEPENDS ${KELVANE_PACKAGING_DIR}/debian/templates ${KELVANE_PO_FILES}
+                       COMMENT "Merging the debconf templates' translations" VERBATIM)
+    add_custom_target(kelvane_debconf ALL DEPENDS ${KELVANE_TEMPLATES})
+endif()
+
 configure_file(${KELVANE_PACKAGING_DIR}/kelvane@.service.in
                ${KELVANE_PACKAGING_OUT}/kelvane@.service @ONLY)
 
@@ -55,8 +70,10 @@ endif()
 file(GLOB KELVANE_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES ${KELVANE_GUIDES} DESTINATION ${KELVANE_DOC_DIR}/docs)
 install(FILES ${KELVANE_PACKAGING_OUT}/kelvane@.service DESTINATION ${KELVANE_SYSTEMD_UNIT_DIR})
-install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default
-        DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME kelvane)
+# The settings file's first form: the package's postinst copies it to
+# /etc/default/kelvane when there is none and then writes the debconf answers
+# into it, so it is no conffile.
+install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvane)
 # journalctl reads catalogs from lib/systemd/catalog below /usr, whatever the
 # library directory of the architecture.
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.catalog DESTINATION lib/systemd/catalog)
@@ -78,9 +95,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries' packages are found by dpkg-shlibdeps; the maintainer
-# scripts need adduser.
+# scripts need adduser and debconf.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, debconf (>= 0.5) | debconf-2.0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print barcode labels from a serial scanner or the keyboard")
 # The summary above is the Description's first line; CPack indents these lines
@@ -99,10 +116,9 @@ tells the system journal what happened. The package includes a systemd unit
 template that runs the program as a kiosk on a virtual console.")
 set(CPACK_RESOURCE_FILE_LICENSE ${KELVANE_PACKAGING_DIR}/debian/copyright)
 
-set(KELVANE_CONFFILES ${KELVANE_PACKAGING_OUT}/conffiles)
-file(WRITE ${KELVANE_CONFFILES} "${KELVANE_DEFAULT_FILE}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${KELVANE_CONFFILES} ${KELVANE_PACKAGING_DIR}/debian/postinst
+    ${KELVANE_TEMPLATES} ${KELVANE_PACKAGING_DIR}/debian/config
+    ${KELVANE_PACKAGING_DIR}/debian/postinst ${KELVANE_PACKAGING_DIR}/debian/prerm
     ${KELVANE_PACKAGING_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

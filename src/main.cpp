@@ -16,6 +16,7 @@
 #include "app/program_flow.h"
 #include "app/services.h"
 #include "cli/device_check.h"
+#include "cli/device_list.h"
 #include "cli/run_events.h"
 #include "cli/settings.h"
 #include "devices/keyboard_input.h"
@@ -28,6 +29,7 @@
 #include "platform/journal/journal_sender.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
+#include "platform/system/mode_marker_file.h"
 #include "platform/system/signal_hub.h"
 #include "platform/system/system_clock.h"
 #include "platform/terminal/byte_keyboard.h"
@@ -109,9 +111,10 @@ int runProgram(const Settings& settings, EventLog& log) {
     const auto serialLine = makeSerialLine(settings.scanner, signals);
     ScannerPort scanner(*serialLine, signals, screen);
     ModeLog modeLog(log, printer);
-    Services services{screen,  input, scanner,
-                      printer, clock, std::chrono::milliseconds(settings.pauseMs),
-                      modeLog};
+    ModeMarkerFile modeMarker(processEnvironment("RUNTIME_DIRECTORY").value_or(""));
+    Services services{screen,  input,     scanner,
+                      printer, clock,     std::chrono::milliseconds(settings.pauseMs),
+                      modeLog, modeMarker};
     ProgramEnd end({screen, *keyboard, clock, scanner, printer},
                    inputIsTerminal && outputIsTerminal);
 
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
     const SettingsOutcome outcome =
         parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
     if (!outcome.settings) return outcome.exitStatus;
+    if (outcome.settings->listDevices) return runDeviceList(std::cout, std::cerr);
     JournalSender journal;
     JournalEntries log(journal, outcome.settings->logData);
     if (outcome.settings->check) return runDeviceCheck(*outcome.settings, std::cout, log);

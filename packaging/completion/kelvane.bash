@@ -47,11 +47,11 @@ _kelvane()
         --log-data)
             mapfile -t COMPREPLY < <(compgen -W 'yes no' -- "$cur")
             ;;
-        --help | -h | --version) ;;
+        --help | -h | --version | --list-devices) ;;
         *)
             if [[ $cur == -* || -z $cur ]]; then
                 mapfile -t COMPREPLY < <(compgen -W \
-                    '--scanner --printer --pause-ms --log-data --check --help --version' -- "$cur")
+                    '--scanner --printer --pause-ms --log-data --check --list-devices --help --version' -- "$cur")
             fi
             ;;
     esac

@@ -53,10 +53,16 @@ void mainLoop(Services& services) {
     mainMenu(services, dateText, timeText);
     selectOption(services, option);
     while (option != kLeaveOption) {
+        // The mark stays when a mode ends the program (its report, the end):
+        // only the menu is a place where the kiosk may be restarted.
         if (option == 1) {
+            services.modeMarker.modeEntered();
             scannerMode(services, dateText, timeText);
+            services.modeMarker.modeLeft();
         } else if (option == 2) {
+            services.modeMarker.modeEntered();
             keyboardMode(services, dateText, timeText);
+            services.modeMarker.modeLeft();
         } else if (option == 3) {
             closingScreen(services, option);
         }

@@ -8,6 +8,7 @@
 #include "devices/scanner_port.h"
 #include "devices/text_screen.h"
 #include "interfaces/clock.h"
+#include "interfaces/mode_marker.h"
 
 namespace kelvane {
 
@@ -20,6 +21,7 @@ struct Services {
     Clock& clock;
     std::chrono::milliseconds pauseLength;  ///< how long the title and closing screens stay
     ModeLog& modeLog;                       ///< the modes and labels, for the event log
+    ModeMarker& modeMarker;                 ///< whether an operator is inside a mode
 };
 
 }  // namespace kelvane

@@ -21,7 +21,7 @@ constexpr int kLongestPauseMs = 600000;
 constexpr std::string_view kUsage =
     "Usage: kelvane [--scanner DEVICE] [--printer DEVICE] [--pause-ms N]\n"
     "               [--log-data yes|no] [--check]\n"
-    "       kelvane --help | --version\n";
+    "       kelvane --list-devices | --help | --version\n";
 
 constexpr std::string_view kHelpBeforePrinter =
     "Prints barcode labels from a serial barcode scanner or from the keyboard.\n"
@@ -40,6 +40,9 @@ constexpr std::string_view kHelpAfterPrinter =
     "                    data (default yes; its length is always there)\n"
     "  --check           open the printer and the scanner as the program does, send\n"
     "                    nothing, print one line for each, and exit\n"
+    "  --list-devices    list the printers and scanners found on this machine, one a\n"
+    "                    line: the value for --printer or --scanner, a tab, printer or\n"
+    "                    scanner, a tab, what it is and whether this user may open it\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -184,7 +187,7 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app)
         }
         return std::string(option.name) + ": no value; expected " + std::string(option.expected);
     }
-    for (const std::string_view flag : {"--check", "--help", "--version"}) {
+    for (const std::string_view flag : {"--check", "--list-devices", "--help", "--version"}) {
         if (what.starts_with(std::string(flag) + ":")) {
             return std::string(flag) + ": takes no value";
         }
@@ -210,11 +213,13 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     bool help = false;
     bool version = false;
     bool check = false;
+    bool listDevices = false;
     app.add_option("--scanner", scanner);
     app.add_option("--printer", printer);
     app.add_option("--pause-ms", pause);
     app.add_option("--log-data", logData);
     app.add_flag("--check", check);
+    app.add_flag("--list-devices", listDevices);
     app.add_flag("--help,-h", help);
     app.add_flag("--version", version);
     app.allow_extras(false);
@@ -231,6 +236,7 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         }
         Settings settings;
         settings.check = check;
+        settings.listDevices = listDevices;
         const DeviceSetting scannerSetting =
             deviceSetting(scanner, "--scanner", env, "KELVANE_SCANNER", settings.scanner);
         const DeviceSetting printerSetting =

@@ -15,6 +15,7 @@ struct Settings {
     int pauseMs = 1000;                  ///< --pause-ms / KELVANE_PAUSE_MS
     bool check = false;                  ///< --check: open both devices, report, send nothing
     bool logData = true;                 ///< --log-data / KELVANE_LOG_DATA: labels' data in the log
+    bool listDevices = false;            ///< --list-devices: the printers and scanners found
 };
 
 /// What the command line asks for: run with the settings, or exit at once

@@ -37,8 +37,8 @@ for file in \
     "$root/share/doc/kelvane/copyright" \
     "$root/share/bash-completion/completions/kelvane" \
     "$root/lib/systemd/catalog/kelvane.catalog" \
-    "$stage$unitdir/kelvane@.service" \
-    "$stage$defaults"; do
+    "$root/share/kelvane/kelvane.default" \
+    "$stage$unitdir/kelvane@.service"; do
     [ -f "$file" ] || fail "missing ${file#"$stage"}"
 done
 [ -x "$root/bin/kelvane" ] || fail "bin/kelvane is not executable"
@@ -80,7 +80,7 @@ if command -v bash >/dev/null; then
     offered=$(bash -c '. "$1"; COMP_WORDS=(kelvane --); COMP_CWORD=1; _kelvane
                        printf "%s\n" "${COMPREPLY[@]}"' _ \
         "$root/share/bash-completion/completions/kelvane")
-    for option in --scanner --printer --pause-ms --log-data --check --help --version; do
+    for option in --scanner --printer --pause-ms --log-data --check --list-devices --help --version; do
         printf '%s\n' "$offered" | grep -qx -- "$option" || fail "the completion does not offer $option"
     done
 fi

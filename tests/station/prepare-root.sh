@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the root of a packing station: Debian 12 with systemd, the package
-# installed, the kiosk enabled on the console in place of its login prompt, and
-# a persistent journal.
+# installed with the console preseeded (the kiosk enabled on the console in
+# place of its login prompt), the package itself at /root/kelvane.deb, and a
+# persistent journal.
 #   prepare-root.sh CACHE_DIR DEB ROOT
 # The debootstrapped base is kept in CACHE_DIR, one folder per package set, so
 # that only the first run downloads; ROOT is made anew from it each time.
@@ -49,7 +50,9 @@ mirror=$(archive | head -n 1)
 # rest are the package's own dependencies, so that dpkg -i finds them all.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' |
     grep -v '^$')
-packages=$(printf '%s\n' systemd systemd-sysv dbus systemd-journal-remote $depends | sort -u | tr '\n' ',')
+# perl-modules-5.36 holds Term::ReadLine, which debconf's readline frontend takes.
+packages=$(printf '%s\n' systemd systemd-sysv dbus systemd-journal-remote perl-modules-5.36 $depends |
+    sort -u | tr '\n' ',')
 packages=${packages%,}
 key=$(printf '%s %s %s\n' "$suite" "$mirror" "$packages" | sha256sum | cut -c1-16)
 base=$cache/root-$key
@@ -73,17 +76,22 @@ rm -rf "$root"
 mkdir -p "$(dirname "$root")"
 cp -a "$base" "$root"
 
-# Not in /tmp: systemd-nspawn mounts a new one there.
+# Not in /tmp: systemd-nspawn mounts a new one there. The package stays in
+# the root for the tests that install it again with answers of their own.
 cp "$deb" "$root/root/kelvane.deb"
 machine=kelvane-prepare-$$
+# The kiosk on the console, as a site preseeds it: the postinst enables
+# kelvane@console and masks console-getty.service.
 systemd-nspawn -q -D "$root" --machine="$machine" --register=no --keep-unit --link-journal=no \
-    --pipe dpkg -i /root/kelvane.deb </dev/null || fail "dpkg -i of $(basename "$deb") failed in the station"
+    --pipe sh -c 'echo "kelvane kelvane/console string console" | debconf-set-selections &&
+        DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb' </dev/null ||
+    fail "dpkg -i of $(basename "$deb") failed in the station"
 # systemd-nspawn leaves an empty folder of the machine's name under /run.
 rmdir "/run/systemd/nspawn/propagate/$machine" 2>/dev/null || true
-rm -f "$root/root/kelvane.deb"
-
-systemctl --root="$root" --quiet enable kelvane@console.service
-systemctl --root="$root" --quiet mask console-getty.service
+systemctl --root="$root" --quiet is-enabled kelvane@console.service ||
+    fail "the preseeded console did not enable kelvane@console"
+[ "$(systemctl --root="$root" is-enabled console-getty.service 2>/dev/null)" = masked ] ||
+    fail "the preseeded console did not mask console-getty.service"
 echo station >"$root/etc/hostname"
 # A persistent journal, read from the host after the station is off.
 mkdir -p "$root/var/log/journal" "$root/etc/systemd/journald.conf.d"

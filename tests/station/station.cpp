@@ -85,7 +85,7 @@ std::string preparedRoot() {
     return root;
 }
 
-Station::Station(const std::vector<std::string>& settings, const std::vector<File>& files) {
+void Station::copyRoot() {
     const fs::path prepared = preparedRoot();
     std::string pattern = (prepared.parent_path() / "boot-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
@@ -95,18 +95,11 @@ Station::Station(const std::vector<std::string>& settings, const std::vector<Fil
     const CommandResult copied = runCommand({"cp", "-a", "--reflink=auto", prepared, root_});
     if (copied.status != 0)
         throw std::runtime_error("cannot copy the station root: " + copied.output);
-
-    std::string lines;
-    for (const std::string& line : settings) lines += line + "\n";
-    writeFile(fs::path(root_) / "etc/default/kelvane", lines);
     machineId_ = newMachineId();
     writeFile(fs::path(root_) / "etc/machine-id", machineId_ + "\n");
-    for (const auto& [path, content] : files) {
-        const fs::path target = fs::path(root_) / path;
-        fs::create_directories(target.parent_path());
-        writeFile(target, content);
-    }
+}
 
+void Station::boot() {
     e2e::ProcessOptions options;
     // systemd-nspawn as the first process of a new PID namespace: it cannot
     // end without taking the station's processes along.
@@ -125,6 +118,40 @@ Station::Station(const std::vector<std::string>& settings, const std::vector<Fil
                          "--keep-unit",
                          "--link-journal=no"};
     console_ = std::make_unique<e2e::PtyProcess>(options);
+}
+
+Station::Station(const std::vector<std::string>& settings, const std::vector<File>& files) {
+    copyRoot();
+    std::string lines;
+    for (const std::string& line : settings) lines += line + "\n";
+    writeFile(fs::path(root_) / "etc/default/kelvane", lines);
+    for (const auto& [path, content] : files) {
+        const fs::path target = fs::path(root_) / path;
+        fs::create_directories(target.parent_path());
+        writeFile(target, content);
+    }
+    boot();
+}
+
+Station::Station(const Preseed& preseed) {
+    copyRoot();
+    std::string lines;
+    for (const std::string& line : preseed.lines) lines += line + "\n";
+    writeFile(fs::path(root_) / "root/preseed", lines);
+    // As a site's installation does it: the answers first, then the package,
+    // with no one to ask.
+    const CommandResult installed =
+        runCommand({"systemd-nspawn", "--quiet", "--directory=" + root_, "--machine=" + machine_,
+                    "--register=no", "--keep-unit", "--link-journal=no", "--pipe", "sh", "-c",
+                    "dpkg --purge kelvane >/dev/null && debconf-set-selections /root/preseed && "
+                    "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
+    std::error_code ignored;
+    fs::remove("/run/systemd/nspawn/propagate/" + machine_, ignored);
+    installOutput_ = installed.output;
+    if (installed.status != 0) {
+        throw std::runtime_error("the preseeded installation failed: " + installed.output);
+    }
+    boot();
 }
 
 Station::~Station() {
@@ -157,11 +184,15 @@ pid_t Station::initPid() {
     throw std::runtime_error("the station's systemd did not start");
 }
 
-CommandResult Station::inside(const std::vector<std::string>& command) {
-    std::vector<std::string> arguments = {"nsenter", "--target", std::to_string(initPid()), "--all",
-                                          "--"};
+std::vector<std::string> Station::insideArguments(const std::vector<std::string>& command) {
+    std::vector<std::string> arguments = {findProgram("nsenter"), "--target",
+                                          std::to_string(initPid()), "--all", "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
-    return runCommand(arguments);
+    return arguments;
+}
+
+CommandResult Station::inside(const std::vector<std::string>& command) {
+    return runCommand(insideArguments(command));
 }
 
 std::string Station::unitProperty(std::string_view property) {

@@ -39,6 +39,15 @@ class Station {
     /// Boots with `settings` (NAME=value lines) as /etc/default/kelvane and
     /// `files` written into the root.
     explicit Station(const std::vector<std::string>& settings, const std::vector<File>& files = {});
+
+    /// The answers a site preseeds ("kelvane kelvane/printer string ..." lines).
+    struct Preseed {
+        std::vector<std::string> lines;
+    };
+    /// Boots a station whose package was installed anew with `preseed` (the
+    /// prepared package purged first, so that nothing of it is left), the way
+    /// a site sets up a fleet: no settings written by hand.
+    explicit Station(const Preseed& preseed);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -48,8 +57,13 @@ class Station {
     /// The copy of the root the station runs on.
     const std::string& root() const { return root_; }
 
+    /// What the installation with the preseeded answers printed.
+    const std::string& installOutput() const { return installOutput_; }
+
     /// Runs `command` inside the booted station (all its namespaces).
     CommandResult inside(const std::vector<std::string>& command);
+    /// The arguments that run `command` there, for a command on a terminal.
+    std::vector<std::string> insideArguments(const std::vector<std::string>& command);
     /// A property of the kiosk unit, as `systemctl show` gives it.
     std::string unitProperty(std::string_view property);
 
@@ -63,12 +77,15 @@ class Station {
 
   private:
     pid_t initPid();
+    void copyRoot();
+    void boot();
 
     std::string root_;
     std::string machine_;
     std::string machineId_;
     pid_t initPid_ = -1;
     std::unique_ptr<e2e::PtyProcess> console_;
+    std::string installOutput_;
 };
 
 }  // namespace kelvane::station

@@ -394,5 +394,217 @@ TEST(Station, UploadsItsJournalToTheCollectingHost) {
     EXPECT_TRUE(station.powerOff());
 }
 
+/// The fleet's preseed lines, as the README gives them.
+Station::Preseed preseedFor(const std::string& printer, const std::string& console = "console") {
+    return {{"kelvane kelvane/printer string " + printer,
+             "kelvane kelvane/scanner string " + kMissingScanner,
+             "kelvane kelvane/console string " + console, "kelvane kelvane/log-data boolean true"}};
+}
+
+/// New answers and dpkg-reconfigure with no one to ask, as a site's
+/// configuration management runs them in a booted station.
+CommandResult reconfigure(Station& station, const std::vector<std::string>& answers) {
+    std::string lines;
+    for (const std::string& line : answers) lines += line + "\n";
+    return station.inside({"sh", "-c",
+                           "printf '%s' \"$1\" | debconf-set-selections && "
+                           "dpkg-reconfigure -f noninteractive kelvane",
+                           "reconfigure", lines});
+}
+
+/// The package's check of the printer: a connection that sends nothing.
+::testing::AssertionResult checkedWithoutSending(PrinterListener& printer) {
+    if (!printer.accept(kRestartTimeout)) {
+        return ::testing::AssertionFailure() << "the package's check did not reach the printer";
+    }
+    const std::string sent = printer.readToEnd(kRestartTimeout);
+    printer.dropConnection();
+    if (!sent.empty()) {
+        return ::testing::AssertionFailure() << "the check sent " << ::testing::PrintToString(sent);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string settingsFile(Station& station) {
+    return station.inside({"cat", "/etc/default/kelvane"}).output;
+}
+
+// A fleet's station: the answers preseeded, the package installed with no
+// one to ask, and at its first boot the kiosk's menu on the console and the
+// labels at the preseeded printer. An upgrade while the operator is inside a
+// mode leaves that run alone; the kiosk's next start is the new version.
+TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
+    PrinterListener printer;
+    Station station(preseedFor(printer.setting()));
+    EXPECT_NE(station.installOutput().find("printer " + printer.setting() + ": ok"),
+              std::string::npos)
+        << station.installOutput();
+    // The scanner is missing: said plainly, and the installation went on.
+    EXPECT_NE(station.installOutput().find("scanner " + kMissingScanner + ": Device unavailable"),
+              std::string::npos)
+        << station.installOutput();
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    ASSERT_TRUE(printOneLabel(console, printer, "4006381333931"));
+    const std::string settings = settingsFile(station);
+    EXPECT_NE(settings.find("\nKELVANE_PRINTER=" + printer.setting() + "\n"), std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("\nKELVANE_LOG_DATA=yes\n"), std::string::npos) << settings;
+    // The rest of the file is the package's commented first form.
+    EXPECT_NE(settings.find("#KELVANE_PAUSE_MS=1000\n"), std::string::npos) << settings;
+
+    // Inside keyboard mode, at the data prompt of a run of two labels.
+    console.send("3\r");
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 3", kRestartTimeout));
+    printer.dropConnection();
+    ASSERT_TRUE(atMenu(console));
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
+    const std::string kiosk = station.unitProperty("MainPID");
+    const CommandResult upgraded =
+        station.inside({"sh", "-c",
+                        "rm -rf /root/newer && dpkg-deb -R /root/kelvane.deb /root/newer && "
+                        "sed -i 's/^Version: .*/&+upgrade1/' /root/newer/DEBIAN/control && "
+                        "dpkg-deb -b /root/newer /root/kelvane-newer.deb >/dev/null && "
+                        "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane-newer.deb"});
+    ASSERT_EQ(upgraded.status, 0) << upgraded.output;
+    EXPECT_NE(upgraded.output.find("inside a mode: left running"), std::string::npos)
+        << upgraded.output;
+    EXPECT_EQ(station.unitProperty("MainPID"), kiosk);
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    EXPECT_EQ(station.inside({"readlink", "/proc/" + kiosk + "/exe"}).output,
+              "/usr/bin/kelvane (deleted)\n");
+    // The operator goes on as if nothing had happened.
+    EXPECT_TRUE(console.screen().shows(14, 26, kDataPrompt)) << console.screen().dump();
+    console.send("AB\r");
+    EXPECT_EQ(printer.readBytes(e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun).size(),
+                                kRestartTimeout),
+              e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun));
+    console.send("CD\r");
+    EXPECT_EQ(
+        printer.readBytes(e2e::labelBytes("CD", e2e::LabelPlace::Later).size(), kRestartTimeout),
+        e2e::labelBytes("CD", e2e::LabelPlace::Later));
+    ASSERT_TRUE(atMenu(console));
+
+    // Leaving through the menu: the next start runs the new version.
+    console.send("4\r");
+    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
+    printer.dropConnection();
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 4", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    const std::string next = station.unitProperty("MainPID");
+    EXPECT_NE(next, kiosk);
+    EXPECT_EQ(station.inside({"readlink", "/proc/" + next + "/exe"}).output, "/usr/bin/kelvane\n");
+    const std::string version =
+        station.inside({"dpkg-query", "--showformat=${Version}", "--show", "kelvane"}).output;
+    EXPECT_TRUE(version.ends_with("+upgrade1")) << version;
+    EXPECT_TRUE(station.powerOff());
+}
+
+// dpkg-reconfigure after new preseeded answers moves the kiosk to the new
+// printer and keeps what the administrator wrote by hand; debconf's readline
+// frontend offers the print server's queues that kelvane --list-devices
+// finds; `none` gives the console its login prompt back.
+TEST(StationSetup, ReconfigureMovesTheKioskAndNoneGivesTheLoginBack) {
+    PrinterListener first;
+    PrinterListener second;
+    Station station(preseedFor(first.setting()));
+    EXPECT_TRUE(checkedWithoutSending(first));
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    // Hand edits: a setting of the administrator's own and another scanner.
+    const CommandResult edited = station.inside(
+        {"sh", "-c",
+         "echo KELVANE_PAUSE_MS=500 >>/etc/default/kelvane && "
+         "sed -i 's|^KELVANE_SCANNER=.*|KELVANE_SCANNER=/dev/ttyUSB9|' /etc/default/kelvane"});
+    ASSERT_EQ(edited.status, 0) << edited.output;
+
+    const CommandResult moved =
+        reconfigure(station, {"kelvane kelvane/printer string " + second.setting()});
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_TRUE(checkedWithoutSending(second));
+    ASSERT_TRUE(
+        console.waitFor(showsTitle, "the title after the reconfiguration", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(printOneLabel(console, second, "MOVED-1"));
+    const std::string settings = settingsFile(station);
+    EXPECT_NE(settings.find("\nKELVANE_PRINTER=" + second.setting() + "\n"), std::string::npos)
+        << settings;
+    EXPECT_EQ(settings.find(first.setting()), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\nKELVANE_SCANNER=/dev/ttyUSB9\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\nKELVANE_PAUSE_MS=500\n"), std::string::npos) << settings;
+
+    // The interactive questions, on a terminal, with the site's print server.
+    e2e::PrintServer server;
+    if (server.started()) {
+        e2e::BackendListener queuePrinter;
+        ASSERT_TRUE(server.addQueue("label1", queuePrinter.deviceUri(), {"-D", "Packing table 1"}));
+        e2e::ProcessOptions options;
+        options.arguments = station.insideArguments({"dpkg-reconfigure", "kelvane"});
+        options.environment = {{"DEBIAN_FRONTEND", "readline"},
+                               {"CUPS_SERVER", "127.0.0.1:" + std::to_string(server.port())}};
+        options.rows = 50;
+        options.columns = 132;
+        PtyProcess questions(options);
+        const auto shows = [](const std::string& text) {
+            return [text](const Screen& screen) {
+                return screen.dump().find(text) != std::string::npos;
+            };
+        };
+        ASSERT_TRUE(questions.waitFor(
+            shows("cups:label1 (Packing table 1; Local Raw Printer; queue of the print server"),
+            "the print server's queue offered"));
+        ASSERT_TRUE(
+            questions.waitFor(shows("another printer (typed in)"), "the printer of one's own"));
+        ASSERT_TRUE(questions.waitFor(shows("Label printer of this station:"), "the question"));
+        questions.send("1\r");
+        // No serial line is there to offer: the scanner is typed in.
+        ASSERT_TRUE(questions.waitFor(shows("Barcode scanner's serial line:"), "the scanner"));
+        questions.send("/dev/ttyUSB9\r");
+        ASSERT_TRUE(questions.waitFor(shows("Console of the station's kiosk:"), "the console"));
+        questions.send("console\r");
+        // dpkg-reconfigure asks the questions of every priority.
+        ASSERT_TRUE(questions.waitFor(shows("Keep each label's data"), "the journal's data"));
+        questions.send("yes\r");
+        EXPECT_EQ(questions.waitForExit(), e2e::ExitStatus::exited(0)) << questions.screen().dump();
+        const std::string chosen = settingsFile(station);
+        EXPECT_NE(chosen.find("\nKELVANE_PRINTER=cups:label1\n"), std::string::npos) << chosen;
+        EXPECT_NE(chosen.find("\nKELVANE_SCANNER=/dev/ttyUSB9\n"), std::string::npos) << chosen;
+        EXPECT_TRUE(queuePrinter.jobs().empty());
+    } else {
+        std::cout << "station: no private print server (" << server.whyNotStarted()
+                  << "): the interactive questions are not tried\n";
+    }
+
+    // The station has no device nodes and no print server of its own: the
+    // list is empty, the server's silence one line, the status 0.
+    const CommandResult listed = station.inside(
+        {"sh", "-c", "kelvane --list-devices 2>/tmp/err; echo \"status $?\"; wc -l </tmp/err"});
+    EXPECT_EQ(listed.output, "status 0\n1\n");
+
+    const CommandResult none = reconfigure(station, {"kelvane kelvane/console string none"});
+    ASSERT_EQ(none.status, 0) << none.output;
+    ASSERT_TRUE(console.waitFor(
+        [](const Screen& screen) { return screen.dump().find("login:") != std::string::npos; },
+        "the console's login prompt", kRestartTimeout));
+    EXPECT_EQ(station.unitProperty("ActiveState"), "inactive");
+    EXPECT_EQ(station.unitProperty("UnitFileState"), "disabled");
+    const CommandResult getty =
+        station.inside({"systemctl", "is-enabled", "console-getty.service"});
+    EXPECT_EQ(getty.output.find("masked"), std::string::npos) << getty.output;
+
+    // A purge takes away what the package wrote.
+    const CommandResult purged = station.inside({"dpkg", "--purge", "kelvane"});
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    const CommandResult left = station.inside(
+        {"sh", "-c",
+         "ls -d /etc/default/kelvane /var/lib/kelvane 2>/dev/null; debconf-show kelvane"});
+    EXPECT_EQ(left.output, "");
+    EXPECT_TRUE(station.powerOff());
+}
+
 }  // namespace
 }  // namespace kelvane::station

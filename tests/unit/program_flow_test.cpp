@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/app_rig.h"
 
@@ -254,6 +256,39 @@ TEST_F(ProgramFlow, APrinterFailureInTheFirstLabelIsReportedFromTheCursor) {
     ASSERT_TRUE(outcome.fatal);
     EXPECT_EQ(rig.textAt(16, 13, 40),
               " in module KELVANE1 at address " + outcome.fatal->location.text());
+}
+
+// The mode's mark is made at the menu choice, before the count is asked, and
+// taken back only when the menu shows again: a mode that ends the program
+// keeps it up to the end.
+TEST_F(ProgramFlow, TheModeIsMarkedFromTheChoiceUntilTheMenuShowsAgain) {
+    std::optional<std::vector<std::string>> atCountPrompt;
+    std::optional<std::vector<std::string>> atNextMenu;
+    rig.keyboard.typeLater("2\r");
+    rig.keyboard.typeLater("1\r");
+    rig.keyboard.typeLater("AB\r");
+    rig.keyboard.typeLater("5\r");
+    rig.keyboard.typeLater("4\r");
+    rig.keyboard.onRead = [&] {
+        if (!atCountPrompt && rig.keyboard.remaining() == 9) atCountPrompt = rig.modeMarker.marks;
+        if (!atNextMenu && rig.keyboard.remaining() == 4) atNextMenu = rig.modeMarker.marks;
+    };
+    EXPECT_EQ(rig.run().exitStatus, 0);
+    EXPECT_EQ(atCountPrompt, (std::vector<std::string>{"entered"}));
+    EXPECT_EQ(atNextMenu, (std::vector<std::string>{"entered", "left"}));
+    // An option out of range and the end at the menu mark nothing.
+    EXPECT_EQ(rig.modeMarker.marks, (std::vector<std::string>{"entered", "left"}));
+
+    AppRig failing;
+    failing.printerDevice.failWriteAt(3, PrinterCondition::OutOfPaper);
+    failing.keyboard.typeLater("1\r");
+    failing.keyboard.typeLater("0\r");
+    failing.keyboard.typeLater("2\r");
+    failing.keyboard.typeLater("1\r");
+    failing.keyboard.typeLater("AB\r");
+    failing.keyboard.typeLater(Key::character('x'));
+    EXPECT_EQ(failing.run().way, Way::Fatal);
+    EXPECT_EQ(failing.modeMarker.marks, (std::vector<std::string>{"entered", "left", "entered"}));
 }
 
 }  // namespace

@@ -224,6 +224,7 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
                              "--log-data",
                              "KELVANE_LOG_DATA",
                              "--check",
+                             "--list-devices",
                              "--help",
                              "--version",
                              "KELVANE_SCANNER",
@@ -240,6 +241,17 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
                              "62"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+TEST(Settings, ListDevicesIsAFlagOfItsOwn) {
+    const Parsed run = parse({"--list-devices"});
+    ASSERT_TRUE(run.outcome.settings);
+    EXPECT_TRUE(run.outcome.settings->listDevices);
+    EXPECT_FALSE(run.outcome.settings->check);
+    const Parsed valued = parse({"--list-devices=all"});
+    EXPECT_FALSE(valued.outcome.settings);
+    EXPECT_EQ(valued.outcome.exitStatus, 2);
+    EXPECT_TRUE(valued.out.empty());
 }
 
 TEST(Settings, VersionPrintsTheBuildsVersion) {

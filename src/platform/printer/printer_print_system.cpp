@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/printer/job_name.h"
+#include "platform/printer/print_server_reach.h"
 #include "platform/printer/print_server_trust.h"
 #include "platform/printer/printer_forms.h"
 #include "platform/system/tcp_connect.h"
@@ -90,15 +90,6 @@ std::optional<UriParts> separateUri(const char* uri) {
     return UriParts{scheme.data(), host.data(), port, resource.data()};
 }
 
-/// A host as a name lookup takes it: "[::1]", as CUPS_SERVER names an IPv6
-/// address, is ::1.
-std::string lookupHost(std::string host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        return host.substr(1, host.size() - 2);
-    }
-    return host;
-}
-
 /// Where the print server of a setting is.
 struct ServerPlace {
     std::string host;  ///< a name, an address, or the path of a local socket
@@ -115,7 +106,7 @@ std::optional<ServerPlace> serverOf(const PrintSystemSetting& where) {
             parts->scheme == "ipps" ? HTTP_ENCRYPTION_ALWAYS : cupsEncryption();
         return ServerPlace{parts->host, parts->port, encryption, {}};
     }
-    ServerPlace place{lookupHost(cupsServer()), ippPort(), cupsEncryption(),
+    ServerPlace place{hostToLookUp(cupsServer()), ippPort(), cupsEncryption(),
                       std::string(": print server ") + cupsServer()};
     if (!place.host.starts_with("/")) place.words += ":" + std::to_string(place.port);
     return place;
@@ -242,23 +233,6 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
         return 0;
     }
     return 1;
-}
-
-std::optional<std::string> PrintSystemPrinter::localSocketUnreachable(
-    const std::string& path) const {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    // Non-blocking: a server whose backlog is full would hold a blocking
-    // connect; that server is there, and libcups's bounded attempts wait for it.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::nullopt;
-    const int error =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error == 0 || error == EAGAIN || error == EINPROGRESS) return std::nullopt;
-    return std::string(std::strerror(error));
 }
 
 bool PrintSystemPrinter::connectionLives() const {

@@ -83,8 +83,6 @@ class PrintSystemPrinter : public PrinterDevice {
     PrinterResult connect();
     /// Whether the connection is there and the server has not closed it.
     bool connectionLives() const;
-    /// Why the print server's local socket cannot be reached; nothing when it can.
-    std::optional<std::string> localSocketUnreachable(const std::string& path) const;
     void dropConnection();
     /// A request to the destination, with its printer-uri and user.
     IppMessage newRequest(ipp_op_t operation, const std::string& printerUri) const;

@@ -17,6 +17,7 @@
 #include "fakes/fake_serial_line.h"
 #include "fakes/recording_display.h"
 #include "fakes/recording_log.h"
+#include "fakes/recording_mode_marker.h"
 #include "fakes/scripted_keyboard.h"
 
 namespace kelvane {
@@ -49,7 +50,8 @@ struct AppRig {
     std::chrono::milliseconds pauseLength{50};
     RecordingLog log;
     ModeLog modeLog{log, printer};
-    Services services{screen, input, scanner, printer, clock, pauseLength, modeLog};
+    RecordingModeMarker modeMarker;
+    Services services{screen, input, scanner, printer, clock, pauseLength, modeLog, modeMarker};
     ProgramEnd end;
 
     /// Text of `length` cells from a row and column of the screen as it is now.
