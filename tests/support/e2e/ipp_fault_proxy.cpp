@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "e2e/accept_until_stopped.h"
+
 namespace kelvane::e2e {
 
 namespace {
@@ -131,17 +133,7 @@ IppFaultProxy::IppFaultProxy(std::uint16_t serverPort, bool ipv6)
 }
 
 IppFaultProxy::~IppFaultProxy() {
-    if (!stopping()) {
-        const char byte = 1;
-        static_cast<void>(::write(stopPipe_[1], &byte, 1));
-    }
-    if (thread_.joinable()) thread_.join();
-    std::vector<std::thread> connections;
-    {
-        const std::lock_guard lock(mutex_);
-        connections.swap(connections_);
-    }
-    for (std::thread& connection : connections) connection.join();
+    if (!stopping()) stopServing();
     for (const int fd : fillers_) ::close(fd);
     ::close(listener_);
     ::close(stopPipe_[0]);
@@ -175,7 +167,7 @@ bool IppFaultProxy::stopping() const {
     return ::poll(&stop, 1, 0) > 0;
 }
 
-void IppFaultProxy::stopAccepting() {
+void IppFaultProxy::stopServing() {
     const char byte = 1;
     static_cast<void>(::write(stopPipe_[1], &byte, 1));
     if (thread_.joinable()) thread_.join();
@@ -185,6 +177,10 @@ void IppFaultProxy::stopAccepting() {
         connections.swap(connections_);
     }
     for (std::thread& connection : connections) connection.join();
+}
+
+void IppFaultProxy::stopAccepting() {
+    stopServing();
     // A queue of no waiting connections, filled: the kernel drops every
     // later connection request unanswered.
     ::listen(listener_, 0);
@@ -201,14 +197,8 @@ void IppFaultProxy::stopAccepting() {
 
 void IppFaultProxy::serve() {
     while (true) {
-        std::array<pollfd, 2> fds{{{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        const int client = acceptUntilStopped(listener_, stopPipe_[0]);
+        if (client < 0) return;
         const std::lock_guard lock(mutex_);
         connections_.emplace_back([this, client] { relay(client); });
     }

@@ -55,6 +55,8 @@ class IppFaultProxy {
 
   private:
     void serve();
+    /// Ends the accepting thread and every relay, and waits for them.
+    void stopServing();
     void relay(int client);
     Rule ruleFor(int operation);
     bool stopping() const;

@@ -26,6 +26,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "e2e/accept_until_stopped.h"
+
 extern char** environ;
 
 namespace kelvane::e2e {
@@ -196,14 +198,8 @@ void BackendListener::stopReading() {
 
 void BackendListener::serve() {
     while (true) {
-        std::array<pollfd, 2> fds{{{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
+        const int connection = acceptUntilStopped(listener_, stopPipe_[0]);
+        if (connection < 0) return;
         {
             const std::lock_guard lock(mutex_);
             if (!reading_) {
