@@ -43,8 +43,6 @@ class NonBlocking {
 
 }  // namespace
 
-bool writeFully(int fd, std::string_view bytes) { return EndBoundedOutput(fd, {}).write(bytes); }
-
 EndBoundedOutput::EndBoundedOutput(int fd, std::function<bool()> ending)
     : fd_(fd), ending_(std::move(ending)) {}
 

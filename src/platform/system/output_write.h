@@ -7,18 +7,14 @@
 
 namespace kelvane {
 
-/// Writes all the bytes to the descriptor, going on after partial writes and
-/// interrupted calls, and waiting (in poll) while a non-blocking descriptor is
-/// full. False when the descriptor fails (closed pipe, hung-up terminal).
-bool writeFully(int fd, std::string_view bytes);
-
 /// The screen's output (the terminal or the transcript), which must not hold
-/// up the program's end. It writes as writeFully does until `ending` says the
-/// program is to end: from then on, and at once when that happens while a
-/// write is blocked (the signal interrupts it), it never blocks: a terminal
-/// whose output was stopped (Scroll Lock, Ctrl-S, tcflow) is started again,
-/// and what the descriptor has not taken within half a second of the first
-/// such write is given up.
+/// up the program's end. It writes all the bytes, going on after partial
+/// writes and interrupted calls and waiting (in poll) while a non-blocking
+/// descriptor is full, until `ending` says the program is to end: from then
+/// on, and at once when that happens while a write is blocked (the signal
+/// interrupts it), it never blocks: a terminal whose output was stopped
+/// (Scroll Lock, Ctrl-S, tcflow) is started again, and what the descriptor
+/// has not taken within half a second of the first such write is given up.
 class EndBoundedOutput {
   public:
     /// An empty `ending` never asks for the end.
