@@ -224,6 +224,20 @@ TEST_F(StuckPrinter, ServesASignalAndThenWritesWhenThePrinterTakesBytesAgain) {
     EXPECT_EQ(attention.served(), 1);
 }
 
+// The byte is tried first; a signal that comes only while it waits for room
+// wakes the wait.
+TEST_F(StuckPrinter, ServesASignalThatComesWhileTheByteWaits) {
+    attention.onServe = [this] { pty.drain(); };
+    std::thread signal([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        attention.raise();
+    });
+    const PrinterResult result = printer.writeByte('x');
+    signal.join();
+    EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(attention.served(), 1);
+}
+
 TEST_F(StuckPrinter, LetsATerminationThrough) {
     attention.onServe = [] { throw TerminationRequest{15, 143}; };
     attention.raise();
