@@ -43,6 +43,11 @@ struct FatalEvent {
     std::string reason;    ///< the system's words for the failure; may be empty
     std::optional<ModeProgress> progress;
     int systemError = 0;  ///< the errno behind the failure, 0 when there is none
+    /// The failing statement in the code: its file ("src/app/scanner_mode.cpp"),
+    /// line and function; an empty file when not known.
+    std::string codeFile{};
+    std::uint_least32_t codeLine = 0;
+    std::string codeFunction{};
 };
 
 enum class EndWay : std::uint8_t { Normal, Break, Signal };

@@ -177,9 +177,17 @@ TEST(JournalEntries, CountsReadAsTheOperatorsNumber) {
 
 TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     LogRun run;
-    run.log.fatalError(FatalEvent{27, "Out of paper", "1A2B:0042", "/dev/usb/lp0",
-                                  "/dev/usb/lp0: Input/output error (printer out of paper)",
-                                  ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"}, EIO});
+    FatalEvent event{27,
+                     "Out of paper",
+                     "1A2B:0042",
+                     "/dev/usb/lp0",
+                     "/dev/usb/lp0: Input/output error (printer out of paper)",
+                     ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"},
+                     EIO};
+    event.codeFile = "src/app/label_commands.cpp";
+    event.codeLine = 17;
+    event.codeFunction = "void kelvane::sendLabel(kelvane::PrinterPort&, std::string_view)";
+    run.log.fatalError(event);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("MESSAGE_ID"), errorMessageId(27));
     EXPECT_EQ(fields.at("PRIORITY"), "3");
@@ -196,6 +204,11 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     EXPECT_EQ(fields.at("KELVANE_LABEL"), "3");
     EXPECT_EQ(fields.at("KELVANE_DATA"), "CD\\x01");
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "3");
+    // The journal's own fields for the failing statement.
+    EXPECT_EQ(fields.at("CODE_FILE"), "src/app/label_commands.cpp");
+    EXPECT_EQ(fields.at("CODE_LINE"), "17");
+    EXPECT_EQ(fields.at("CODE_FUNC"),
+              "void kelvane::sendLabel(kelvane::PrinterPort&, std::string_view)");
     // The reason's own copy of the device is left out of the message.
     EXPECT_EQ(fields.at("MESSAGE"),
               "Error 27 Out of paper at 1A2B:0042: /dev/usb/lp0: Input/output error (printer out "
@@ -230,6 +243,8 @@ TEST(JournalEntries, AFatalErrorOutsideAModeWithoutADevice) {
     EXPECT_FALSE(fields.contains("KELVANE_REASON"));
     EXPECT_FALSE(fields.contains("KELVANE_MODE"));
     EXPECT_FALSE(fields.contains("KELVANE_LABEL"));
+    EXPECT_FALSE(fields.contains("CODE_FILE")) << "no statement known";
+    EXPECT_FALSE(fields.contains("CODE_LINE"));
     EXPECT_EQ(fields.at("MESSAGE"), "Error 62 Input past end of file at 00AA:0010");
 }
 

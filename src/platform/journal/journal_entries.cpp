@@ -180,6 +180,13 @@ void JournalEntries::fatalError(const FatalEvent& event) {
         .add("KELVANE_ERROR_TEXT", event.text)
         .add("KELVANE_LOCATION", event.location)
         .add("KELVANE_EXIT_STATUS", event.number);
+    if (!event.codeFile.empty()) {
+        // The journal's own fields for the code's place, which stays readable
+        // across versions where XXXX:XXXX moves with every edit above it.
+        entry.addText("CODE_FILE", event.codeFile)
+            .add("CODE_LINE", std::uint64_t{event.codeLine})
+            .addText("CODE_FUNC", event.codeFunction);
+    }
     std::string message =
         "Error " + std::to_string(event.number) + " " + event.text + " at " + event.location;
     if (!event.device.empty()) {

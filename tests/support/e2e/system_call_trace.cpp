@@ -33,7 +33,7 @@ std::size_t callsNaming(const std::string& trace, std::string_view call, std::st
         if (start == std::string::npos || line.compare(start, opening.size(), opening) != 0) {
             continue;
         }
-        if (line.find(named, start) != std::string::npos) ++count;
+        if (path.empty() || line.find(named, start) != std::string::npos) ++count;
     }
     return count;
 }

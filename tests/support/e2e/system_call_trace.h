@@ -18,7 +18,8 @@ ProcessOptions underStrace(ProcessOptions options, const std::string& output,
                            const std::vector<std::string>& straceArguments);
 
 /// How many calls of `call` a trace of `strace -f -y` holds whose arguments
-/// name a descriptor of `path` (shown by strace as "3</dev/null>").
+/// name a descriptor of `path` (shown by strace as "3</dev/null>"); an empty
+/// `path` counts them all.
 std::size_t callsNaming(const std::string& trace, std::string_view call, std::string_view path);
 
 }  // namespace kelvane::e2e
