@@ -182,10 +182,16 @@ class StuckPrinter : public ::testing::Test {
         ASSERT_TRUE(printer.open().ok());
         const int filler = ::open(pty.path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         ASSERT_GE(filler, 0);
+        // Full means no room for a while: the kernel moves what it holds on to
+        // the master's side in the background and may find room again.
         const std::string block(1024, 'f');
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
-        while (::write(filler, "f", 1) == 1) {
+        for (bool full = false; !full;) {
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            while (::write(filler, "f", 1) == 1) {
+            }
+            pollfd room{filler, POLLOUT, 0};
+            full = ::poll(&room, 1, 200) == 0 && ::write(filler, "f", 1) != 1;
         }
         ::close(filler);
         watchdog = std::thread([this] {
