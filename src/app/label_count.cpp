@@ -5,8 +5,9 @@ namespace kelvane {
 float readLabelCount(Services& services, LabelMode mode, std::string_view prompt, PromptForm form,
                      std::source_location site) {
     float count = 0;
-    services.input.readNumber(prompt, form, count, site);
-    services.modeLog.begin(mode, count);
+    std::string typed;
+    services.input.readNumber(prompt, form, count, typed, site);
+    services.modeLog.begin(mode, std::move(typed));
     return count;
 }
 

@@ -30,5 +30,24 @@ TEST(LabelCount, TheInputsEndFailsAtEachModesOwnCall) {
     EXPECT_EQ(locations.size(), 2u);
 }
 
+// The log gets the accepted entry as typed: the count's own words, not the
+// number the program made of it.
+TEST(LabelCount, TheModesLogGetsTheCountAsTyped) {
+    const struct {
+        const char* keys;
+        const char* logged;
+    } cases[] = {
+        {"&H5\r", "&H5"}, {"2.5\r", "2.5"},  {" 3 \r", " 3 "},
+        {"1e0\r", "1e0"}, {"abc\r0\r", "0"},  // the rejected entry is not the count
+    };
+    for (const auto& c : cases) {
+        AppRig rig(false);
+        rig.keyboard.type("2\r").type(c.keys).endInput();
+        rig.run();
+        ASSERT_FALSE(rig.log.lines.empty()) << c.keys;
+        EXPECT_EQ(rig.log.lines.front(), std::string("modeBegan keyboard ") + c.logged) << c.keys;
+    }
+}
+
 }  // namespace
 }  // namespace kelvane

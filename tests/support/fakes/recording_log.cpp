@@ -1,15 +1,13 @@
 #include "fakes/recording_log.h"
 
-#include "platform/journal/journal_entries.h"
-
 namespace kelvane {
 
 void RecordingLog::started(const StartEvent& event) {
     lines.push_back("started " + event.printer + " " + event.scanner);
 }
 
-void RecordingLog::modeBegan(LabelMode mode, float count) {
-    lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + countText(count));
+void RecordingLog::modeBegan(LabelMode mode, std::string_view count) {
+    lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + std::string(count));
 }
 
 void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_view data) {
@@ -17,8 +15,8 @@ void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_v
                     " " + std::string(data));
 }
 
-void RecordingLog::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
-    lines.push_back("modeEnded " + std::string(modeName(mode)) + " " + countText(count) + " " +
+void RecordingLog::modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) {
+    lines.push_back("modeEnded " + std::string(modeName(mode)) + " " + std::string(count) + " " +
                     std::to_string(labelsSent));
 }
 
