@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{
             "FourAtColumn76", {{{k76}, false}, {{"abcd"}, false}}, k76 + "abcd\r\n", 0, true},
         StatementCase{"OneAtColumn79", {{{k79}, false}, {{"y"}, false}}, k79 + "y\r\n", 0, true},
+        // At column 1 the fit rule already holds: 79 bytes fit, 80 do not.
+        StatementCase{
+            "SeventyNineAtColumn1", {{{"y"}, false}, {{k79}, false}}, "y" + k79 + "\r\n", 0, true},
+        StatementCase{
+            "EightyAtColumn1", {{{"y"}, false}, {{k80}, false}}, "y\r\n" + k80 + "\r\n", 0, true},
         StatementCase{"TwoAtColumn79", {{{k79}, false}, {{"yz"}, false}}, k79 + "\r\nyz", 2, true},
         StatementCase{"LongItemAtColumn0",
                       {{{repeated(200, 'q')}, false}},
