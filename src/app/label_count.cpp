@@ -1,5 +1,8 @@
 #include "app/label_count.h"
 
+#include <string>
+#include <utility>
+
 namespace kelvane {
 
 float readLabelCount(Services& services, LabelMode mode, std::string_view prompt, PromptForm form,

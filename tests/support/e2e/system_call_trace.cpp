@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace kelvane::e2e {
@@ -19,6 +20,11 @@ ProcessOptions underStrace(ProcessOptions options, const std::string& output,
     arguments.insert(arguments.end(), straceArguments.begin(), straceArguments.end());
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     options.arguments = std::move(arguments);
+    // A sanitizer build's leak check stops the program's threads with ptrace at
+    // the end, which a traced program cannot; the rest of its checks stay on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back("ASAN_OPTIONS",
+                                     std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
     return options;
 }
 
