@@ -1,6 +1,7 @@
 #include "app/keyboard_mode.h"
 
 #include "app/label_commands.h"
+#include "app/label_count.h"
 #include "app/screen_texts.h"
 
 namespace kelvane {
@@ -10,11 +11,10 @@ void keyboardMode(Services& services, const std::string& dateText, const std::st
     screen.clearScreen();
     writeModeHeading(screen, dateText, timeText, "Keyboard Entry");
 
-    float count = 0;
     screen.moveCursor(12, 26);
-    services.input.readNumber("How Many Barcodes To Print?  ", PromptForm::Plain, count);
+    const float count = readLabelCount(services, LabelMode::Keyboard,
+                                       "How Many Barcodes To Print?  ", PromptForm::Plain);
     ModeLog& log = services.modeLog;
-    log.begin(LabelMode::Keyboard, count);
 
     // Kept exactly, as in scanner mode.
     const double limit = count;

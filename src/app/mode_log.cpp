@@ -4,9 +4,9 @@
 
 namespace kelvane {
 
-void ModeLog::begin(LabelMode mode, float count) {
-    progress_ = ModeProgress{mode, count, 0, 0, std::nullopt};
-    log_.modeBegan(mode, count);
+void ModeLog::begin(LabelMode mode, std::string count) {
+    progress_ = ModeProgress{mode, std::move(count), 0, 0, std::nullopt};
+    log_.modeBegan(mode, progress_->count);
 }
 
 void ModeLog::labelBegins(double number) {

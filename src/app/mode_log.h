@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "devices/printer_port.h"
@@ -17,8 +18,8 @@ class ModeLog {
     /// `printer`: where a label's job is learned, for its entry.
     ModeLog(EventLog& log, const PrinterPort& printer) : log_(log), printer_(printer) {}
 
-    /// The operator has asked for `count` labels.
-    void begin(LabelMode mode, float count);
+    /// The operator has asked for labels: `count` is the count as typed.
+    void begin(LabelMode mode, std::string count);
     /// Label `number` of the mode is being made; its data is not known yet.
     void labelBegins(double number);
     /// The data of the label being made, read or typed.

@@ -1,6 +1,7 @@
 #include "app/scanner_mode.h"
 
 #include "app/label_commands.h"
+#include "app/label_count.h"
 #include "app/screen_texts.h"
 
 namespace kelvane {
@@ -12,11 +13,10 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     services.scanner.openScanner(kScannerSettings, kScannerFileNumber);
     writeModeHeading(screen, dateText, timeText, "Scanner Input");
 
-    float count = 0;
     screen.moveCursor(12, 25);
-    services.input.readNumber("How Many Barcodes to Scan ", PromptForm::Question, count);
+    const float count = readLabelCount(services, LabelMode::Scanner, "How Many Barcodes to Scan ",
+                                       PromptForm::Question);
     ModeLog& log = services.modeLog;
-    log.begin(LabelMode::Scanner, count);
 
     // The counter is kept exactly (a single-precision counter would stop
     // growing at 16777216 and never reach a larger count); it is shown in the

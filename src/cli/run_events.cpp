@@ -32,6 +32,11 @@ FatalEvent fatalEvent(const FatalError& error, const Settings& settings,
     if (error.device == FailedDevice::Scanner) event.device = settings.scanner;
     event.reason = error.reason;
     event.systemError = error.systemError;
+    if (error.site.line() != 0) {
+        event.codeFile = sourceTreePath(error.site.file_name());
+        event.codeLine = error.site.line();
+        event.codeFunction = error.site.function_name();
+    }
     event.progress = progress;
     return event;
 }

@@ -23,6 +23,11 @@ std::uint32_t fnv1a(std::string_view bytes, std::uint32_t hash = 2166136261u) {
 
 }  // namespace
 
+std::string_view sourceTreePath(std::string_view file) {
+    const auto at = file.rfind("src/");
+    return at == std::string_view::npos ? file : file.substr(at);
+}
+
 ErrorLocation ErrorLocation::of(const std::source_location& site) {
     return of(site.file_name(), site.line(), site.column());
 }

@@ -7,6 +7,10 @@
 
 namespace kelvane {
 
+/// A source file's path from its "src/" folder on ("src/app/scanner_mode.cpp"),
+/// as every build and checkout names it; the path as given when it has none.
+std::string_view sourceTreePath(std::string_view file);
+
 /// The place in the application from which a failing device service was
 /// called, shown as "XXXX:XXXX". Derived from the call site's file (its path
 /// below src/), line and column only, so it is the same in every run and build.

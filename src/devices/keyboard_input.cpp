@@ -38,11 +38,19 @@ KeyboardInput::KeyboardInput(TextScreen& screen, Keyboard& keyboard)
 
 void KeyboardInput::readNumber(std::string_view prompt, PromptForm form, float& value,
                                std::source_location site) {
+    std::string typed;
+    readNumber(prompt, form, value, typed, site);
+}
+
+void KeyboardInput::readNumber(std::string_view prompt, PromptForm form, float& value,
+                               std::string& typed, std::source_location site) {
     for (;;) {
         writePrompt(screen_, prompt, form);
-        const NumberReading reading = parseNumber(EditLine(screen_, keyboard_).run(site));
+        std::string entry = EditLine(screen_, keyboard_).run(site);
+        const NumberReading reading = parseNumber(entry);
         if (reading.accepted()) {
             value = reading.value;
+            typed = std::move(entry);
             return;
         }
         writeRejection(screen_, reading.rejection);

@@ -24,6 +24,10 @@ class KeyboardInput {
     /// of a redirected input throws FatalError 62 at `site`.
     void readNumber(std::string_view prompt, PromptForm form, float& value,
                     std::source_location site = std::source_location::current());
+    /// As readNumber, and stores the accepted entry as the operator typed it
+    /// ("&H5", " 2.5") in `typed`.
+    void readNumber(std::string_view prompt, PromptForm form, float& value, std::string& typed,
+                    std::source_location site = std::source_location::current());
     /// Stores the accepted text in `text`; otherwise as readNumber.
     void readText(std::string_view prompt, PromptForm form, std::string& text,
                   std::source_location site = std::source_location::current());

@@ -23,13 +23,16 @@ struct FatalError {
     FailedDevice device = FailedDevice::None;
     std::string reason{};
     int systemError = 0;  ///< the errno behind the failure, 0 when there is none
+    /// The application's call itself, for the log (its line 0 when not known).
+    std::source_location site{};
 
     static FatalError at(int number, const std::source_location& site) {
-        return FatalError{number, ErrorLocation::of(site)};
+        return FatalError{number, ErrorLocation::of(site), FailedDevice::None, {}, 0, site};
     }
     static FatalError at(int number, const std::source_location& site, FailedDevice device,
                          std::string reason, int systemError = 0) {
-        return FatalError{number, ErrorLocation::of(site), device, std::move(reason), systemError};
+        return FatalError{number, ErrorLocation::of(site), device, std::move(reason), systemError,
+                          site};
     }
 };
 

@@ -27,7 +27,7 @@ struct StartEvent {
 /// Where a mode stood when the program ended inside it.
 struct ModeProgress {
     LabelMode mode = LabelMode::Keyboard;
-    float count = 0;               ///< the number of labels asked
+    std::string count;             ///< the number of labels asked, as the operator typed it
     std::uint64_t labelsSent = 0;  ///< labels sent to the printer so far
     /// The label being made (its number in the mode), 0 when none is.
     std::uint64_t label = 0;
@@ -43,6 +43,11 @@ struct FatalEvent {
     std::string reason;    ///< the system's words for the failure; may be empty
     std::optional<ModeProgress> progress;
     int systemError = 0;  ///< the errno behind the failure, 0 when there is none
+    /// The failing statement in the code: its file ("src/app/scanner_mode.cpp"),
+    /// line and function; an empty file when not known.
+    std::string codeFile{};
+    std::uint_least32_t codeLine = 0;
+    std::string codeFunction{};
 };
 
 enum class EndWay : std::uint8_t { Normal, Break, Signal };
@@ -81,15 +86,15 @@ class EventLog {
   public:
     virtual ~EventLog() = default;
     virtual void started(const StartEvent& event) = 0;
-    /// The operator has said how many labels to make.
-    virtual void modeBegan(LabelMode mode, float count) = 0;
+    /// The operator has said how many labels to make; `count` is the entry as typed.
+    virtual void modeBegan(LabelMode mode, std::string_view count) = 0;
     /// A label's bytes have all been taken by the printer; `jobId` is the print
     /// system's job that holds them, 0 for a printer without jobs.
     virtual void labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
                            int jobId) = 0;
     /// The print system has said how a label's job ended.
     virtual void jobEnded(const JobEndEvent& event) = 0;
-    virtual void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) = 0;
+    virtual void modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) = 0;
     virtual void fatalError(const FatalEvent& event) = 0;
     virtual void ended(const EndEvent& event) = 0;
     virtual void deviceChecked(const CheckEvent& event) = 0;

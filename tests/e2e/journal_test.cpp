@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +56,17 @@ void setArgument(ProcessOptions& options, const std::string& name, const std::st
 std::string field(const JournalFields& entry, const std::string& name) {
     const auto found = entry.find(name);
     return found == entry.end() ? "(missing)" : found->second;
+}
+
+/// Line `line` (counted from 1) of a file of the source tree; empty when there is none.
+std::string sourceLine(const std::string& file, const std::string& line) {
+    std::ifstream source(std::string(KELVANE_SOURCE_DIR) + "/" + file);
+    const long wanted = std::strtol(line.c_str(), nullptr, 10);
+    std::string text;
+    for (long number = 1; number <= wanted && std::getline(source, text); ++number) {
+        if (number == wanted) return text;
+    }
+    return {};
 }
 
 class Journal : public ::testing::Test {
@@ -187,6 +200,11 @@ TEST_F(Journal, AMissingScannerIsErrorSixtyEightWithTheDeviceAndTheSystemsReason
     const std::string location = field(error, "KELVANE_LOCATION");
     EXPECT_EQ(location.size(), 9u);
     EXPECT_NE(report.find("at address " + location), std::string::npos) << report;
+    // The journal's own fields name the failing statement in the source tree.
+    EXPECT_EQ(field(error, "CODE_FILE"), "src/app/scanner_mode.cpp");
+    EXPECT_NE(field(error, "CODE_FUNC").find("scannerMode"), std::string::npos);
+    EXPECT_NE(sourceLine(field(error, "CODE_FILE"), field(error, "CODE_LINE")).find("openScanner("),
+              std::string::npos);
 
     EXPECT_EQ(pressKeyUntilExit(*program, " "), ExitStatus::exited(68));
     EXPECT_TRUE(journal.withId(kNormalEnd).empty());

@@ -27,6 +27,7 @@
 #include "e2e/printer_listener.h"
 #include "e2e/printer_pty.h"
 #include "e2e/pty_process.h"
+#include "e2e/system_call_trace.h"
 
 namespace kelvane::e2e {
 namespace {
@@ -34,15 +35,20 @@ namespace {
 const std::string& kMenuPrompt = kPrompt;
 
 /// A run of the program with `printer` as its printer, at the menu prompt.
-std::unique_ptr<PtyProcess> startWithPrinter(const std::string& printer) {
+/// The harness's options with `printer` as the printer.
+ProcessOptions optionsWithPrinter(const std::string& printer) {
     ProcessOptions options = kelvaneOptions();
     const auto flag = std::find(options.arguments.begin(), options.arguments.end(), "--printer");
     if (flag == options.arguments.end() || std::next(flag) == options.arguments.end()) {
         ADD_FAILURE() << "the default options name no printer";
-        return nullptr;
+        return options;
     }
     *std::next(flag) = printer;
-    return startAtMenu(options);
+    return options;
+}
+
+std::unique_ptr<PtyProcess> startWithPrinter(const std::string& printer) {
+    return startAtMenu(optionsWithPrinter(printer));
 }
 
 /// Shows the bytes with control bytes spelled out, for a failure message.
@@ -230,6 +236,36 @@ TEST(PrinterBytes, DevNullTakesTheLabelsAndTheMenuComesBack) {
     program->send("4\r");
     EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
     expectTerminalGivenBack(*program);
+}
+
+// Each printer byte is one write of its own, and a printer that keeps up is
+// never waited for: no poll of the printer before a byte.
+TEST(PrinterSystemCalls, AByteIsOneWriteAndAPrinterThatKeepsUpIsNotWaitedFor) {
+    ASSERT_FALSE(straceProgram().empty()) << "strace is needed (scripts/install-deps test)";
+    for (const bool intoPty : {false, true}) {
+        std::optional<PrinterPty> pty;
+        if (intoPty) pty.emplace();
+        const std::string printer = intoPty ? pty->path() : "/dev/null";
+        const TemporaryFile keys("2\r3\rAB\r\rXYZ\r4\r");
+        const TemporaryFile trace("");
+        ProcessOptions options = underStrace(optionsWithPrinter(printer), trace.path(),
+                                             {"-qq", "-y", "-e", "trace=write,poll,ppoll"});
+        options.input = InputSource::File;
+        options.inputFile = keys.path();
+        PtyProcess program(options);
+        ASSERT_EQ(program.waitForExit(), ExitStatus::exited(0)) << printer;
+
+        std::ifstream file(trace.path());
+        const std::string calls{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+        const std::string bytes = runBytes({"AB", "", "XYZ"});
+        EXPECT_EQ(callsNaming(calls, "write", printer), bytes.size()) << printer;
+        EXPECT_EQ(callsNaming(calls, "poll", printer) + callsNaming(calls, "ppoll", printer), 0u)
+            << printer;
+        if (pty) {
+            EXPECT_TRUE(sameBytes(bytes, pty->readFor(Timeout{0})));
+        }
+    }
 }
 
 /// A printer that cannot be had, and what the first label then meets.

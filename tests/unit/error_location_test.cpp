@@ -68,7 +68,10 @@ TEST(ErrorLocation, DoesNotDependOnWhereTheTreeIsBuilt) {
                              "/home/build/src/checkout/src/devices/text_screen.cpp",
                              "../../src/devices/text_screen.cpp", "src/devices/text_screen.cpp"}) {
         EXPECT_EQ(ErrorLocation::of(path, 120, 9), expected) << path;
+        // The journal's CODE_FILE names the same file in every tree.
+        EXPECT_EQ(sourceTreePath(path), "src/devices/text_screen.cpp") << path;
     }
+    EXPECT_EQ(sourceTreePath("text_screen.cpp"), "text_screen.cpp");
 }
 
 }  // namespace

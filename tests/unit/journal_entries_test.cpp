@@ -211,10 +211,11 @@ TEST(JournalEntries, AnEmptyLabelHasLengthZero) {
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "0");
 }
 
+// The count as the operator typed it, not the number it stands for (5).
 TEST(JournalEntries, AModeBeginsWithTheCountAskedAndEndsWithTheLabelsSent) {
     LogRun run;
-    run.log.modeBegan(LabelMode::Keyboard, 2.5f);
-    run.log.modeEnded(LabelMode::Keyboard, 2.5f, 2);
+    run.log.modeBegan(LabelMode::Keyboard, "&H5");
+    run.log.modeEnded(LabelMode::Keyboard, "&H5", 2);
     ASSERT_EQ(run.sink.entries.size(), 2u);
     const Fields began = fieldsOf(run.sink.entries[0]);
     const Fields ended = fieldsOf(run.sink.entries[1]);
@@ -222,28 +223,28 @@ TEST(JournalEntries, AModeBeginsWithTheCountAskedAndEndsWithTheLabelsSent) {
     expectWellFormed(run.sink.entries[1]);
     EXPECT_EQ(began.at("MESSAGE_ID"), message_id::kModeBegan);
     EXPECT_EQ(began.at("KELVANE_MODE"), "keyboard");
-    EXPECT_EQ(began.at("KELVANE_COUNT"), "2.5");
+    EXPECT_EQ(began.at("KELVANE_COUNT"), "&H5");
     EXPECT_FALSE(began.contains("KELVANE_LABELS"));
-    EXPECT_EQ(began.at("MESSAGE"), "Keyboard mode began: 2.5 labels asked");
+    EXPECT_EQ(began.at("MESSAGE"), "Keyboard mode began: &H5 labels asked");
     EXPECT_EQ(ended.at("MESSAGE_ID"), message_id::kModeEnded);
-    EXPECT_EQ(ended.at("KELVANE_COUNT"), "2.5");
+    EXPECT_EQ(ended.at("KELVANE_COUNT"), "&H5");
     EXPECT_EQ(ended.at("KELVANE_LABELS"), "2");
-    EXPECT_EQ(ended.at("MESSAGE"), "Keyboard mode ended: 2 labels sent of 2.5 asked");
-}
-
-TEST(JournalEntries, CountsReadAsTheOperatorsNumber) {
-    EXPECT_EQ(countText(5), "5");
-    EXPECT_EQ(countText(0), "0");
-    EXPECT_EQ(countText(-3), "-3");
-    EXPECT_EQ(countText(2.5f), "2.5");
-    EXPECT_EQ(countText(1e7f), "1e+07");
+    EXPECT_EQ(ended.at("MESSAGE"), "Keyboard mode ended: 2 labels sent of &H5 asked");
 }
 
 TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     LogRun run;
-    run.log.fatalError(FatalEvent{27, "Out of paper", "1A2B:0042", "/dev/usb/lp0",
-                                  "/dev/usb/lp0: Input/output error (printer out of paper)",
-                                  ModeProgress{LabelMode::Keyboard, 5, 2, 3, "CD\x01"}, EIO});
+    FatalEvent event{27,
+                     "Out of paper",
+                     "1A2B:0042",
+                     "/dev/usb/lp0",
+                     "/dev/usb/lp0: Input/output error (printer out of paper)",
+                     ModeProgress{LabelMode::Keyboard, "5", 2, 3, "CD\x01"},
+                     EIO};
+    event.codeFile = "src/app/label_commands.cpp";
+    event.codeLine = 17;
+    event.codeFunction = "void kelvane::sendLabel(kelvane::PrinterPort&, std::string_view)";
+    run.log.fatalError(event);
     const Fields fields = run.only();
     EXPECT_EQ(fields.at("MESSAGE_ID"), errorMessageId(27));
     EXPECT_EQ(fields.at("PRIORITY"), "3");
@@ -260,6 +261,11 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     EXPECT_EQ(fields.at("KELVANE_LABEL"), "3");
     EXPECT_EQ(fields.at("KELVANE_DATA"), "CD\\x01");
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "3");
+    // The journal's own fields for the failing statement.
+    EXPECT_EQ(fields.at("CODE_FILE"), "src/app/label_commands.cpp");
+    EXPECT_EQ(fields.at("CODE_LINE"), "17");
+    EXPECT_EQ(fields.at("CODE_FUNC"),
+              "void kelvane::sendLabel(kelvane::PrinterPort&, std::string_view)");
     // The reason's own copy of the device is left out of the message.
     EXPECT_EQ(fields.at("MESSAGE"),
               "Error 27 Out of paper at 1A2B:0042: /dev/usb/lp0: Input/output error (printer out "
@@ -271,7 +277,7 @@ TEST(JournalEntries, AFatalErrorBeforeTheDataKeepsOnlyTheLabelsNumber) {
         LogRun run(logData);
         run.log.fatalError(FatalEvent{57, "Device I/O error", "0001:0002", "/dev/ttyUSB0",
                                       "the line went away",
-                                      ModeProgress{LabelMode::Scanner, 4, 1, 2, std::nullopt}});
+                                      ModeProgress{LabelMode::Scanner, "4", 1, 2, std::nullopt}});
         const Fields fields = run.only();
         EXPECT_EQ(fields.at("KELVANE_LABEL"), "2");
         EXPECT_FALSE(fields.contains("KELVANE_DATA"));
@@ -279,7 +285,7 @@ TEST(JournalEntries, AFatalErrorBeforeTheDataKeepsOnlyTheLabelsNumber) {
     }
     LogRun hidden(false);
     hidden.log.fatalError(FatalEvent{27, "Out of paper", "0001:0002", "/dev/lp0", "",
-                                     ModeProgress{LabelMode::Scanner, 4, 1, 2, "SECRET"}});
+                                     ModeProgress{LabelMode::Scanner, "4", 1, 2, "SECRET"}});
     const Fields fields = hidden.only();
     EXPECT_FALSE(fields.contains("KELVANE_DATA"));
     EXPECT_EQ(fields.at("KELVANE_DATA_LENGTH"), "6");
@@ -294,6 +300,8 @@ TEST(JournalEntries, AFatalErrorOutsideAModeWithoutADevice) {
     EXPECT_FALSE(fields.contains("KELVANE_REASON"));
     EXPECT_FALSE(fields.contains("KELVANE_MODE"));
     EXPECT_FALSE(fields.contains("KELVANE_LABEL"));
+    EXPECT_FALSE(fields.contains("CODE_FILE")) << "no statement known";
+    EXPECT_FALSE(fields.contains("CODE_LINE"));
     EXPECT_EQ(fields.at("MESSAGE"), "Error 62 Input past end of file at 00AA:0010");
 }
 
@@ -321,11 +329,11 @@ TEST(JournalEntries, TheEndsHaveTheirPriorityIdAndExitStatus) {
          "Ended by the break key (Ctrl-C), exit status 130"},
         {EndEvent{EndWay::Signal, 143, SIGTERM, {}}, message_id::kSignalEnd, "5",
          "Ended by SIGTERM, exit status 143"},
-        {EndEvent{EndWay::Break, 130, 0, ModeProgress{LabelMode::Keyboard, 4, 1, 2, {}}},
+        {EndEvent{EndWay::Break, 130, 0, ModeProgress{LabelMode::Keyboard, "4", 1, 2, {}}},
          message_id::kBreak, "5",
          "Ended by the break key (Ctrl-C), exit status 130; label 2 of keyboard mode, 1 labels "
          "sent"},
-        {EndEvent{EndWay::Signal, 129, SIGHUP, ModeProgress{LabelMode::Scanner, 4, 4, 0, {}}},
+        {EndEvent{EndWay::Signal, 129, SIGHUP, ModeProgress{LabelMode::Scanner, "4", 4, 0, {}}},
          message_id::kSignalEnd, "5",
          "Ended by SIGHUP, exit status 129; in scanner mode, 4 labels sent"},
     };

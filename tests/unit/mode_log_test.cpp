@@ -70,7 +70,7 @@ TEST(ModeLog, APrinterFailureLeavesTheLabelInProgressWithItsDataAndTheReason) {
     const auto& progress = rig.modeLog.progress();
     ASSERT_TRUE(progress);
     EXPECT_EQ(progress->mode, LabelMode::Keyboard);
-    EXPECT_EQ(progress->count, 3.0f);
+    EXPECT_EQ(progress->count, "3");
     EXPECT_EQ(progress->labelsSent, 1u);
     EXPECT_EQ(progress->label, 2u);
     EXPECT_EQ(progress->data, "CD");

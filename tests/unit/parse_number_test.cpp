@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"&HFFFFFFFF", -1.0F}, AcceptedCase{"&H80000000", -2147483648.0F},
                       AcceptedCase{"&H-1", -1.0F}, AcceptedCase{"&HFFFF%", -1.0F},
                       AcceptedCase{"&H10&", 16.0F}, AcceptedCase{"&H10!", 16.0F},
+                      // 9 is a hexadecimal digit like the others.
+                      AcceptedCase{"&H19", 25.0F}, AcceptedCase{"&H9f", 159.0F},
                       // Beyond 32 bits the low 32 bits are kept; a prefix alone reads as 0.
                       AcceptedCase{"&H100000010", 16.0F}, AcceptedCase{"&H", 0.0F},
                       AcceptedCase{"&", 0.0F}, AcceptedCase{"&H%", 0.0F}));
@@ -100,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"1e3%", Rejection::TypeMismatch}, RejectedCase{"7.&", Rejection::TypeMismatch},
         RejectedCase{"2147483648&", Rejection::TypeMismatch},
         RejectedCase{"99999999999999999999999%", Rejection::TypeMismatch},
+        // Past 64 bits: 2^64 + 5 is no short or long, whatever its low bits say.
+        RejectedCase{"18446744073709551621%", Rejection::TypeMismatch},
+        RejectedCase{"18446744073709551621&", Rejection::TypeMismatch},
         RejectedCase{"&H10000%", Rejection::TypeMismatch},
         RejectedCase{"1E39", Rejection::Overflow}, RejectedCase{"-1E39", Rejection::Overflow},
         RejectedCase{"3.4028236e38", Rejection::Overflow},

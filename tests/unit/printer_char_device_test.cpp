@@ -182,10 +182,16 @@ class StuckPrinter : public ::testing::Test {
         ASSERT_TRUE(printer.open().ok());
         const int filler = ::open(pty.path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         ASSERT_GE(filler, 0);
+        // Full means no room for a while: the kernel moves what it holds on to
+        // the master's side in the background and may find room again.
         const std::string block(1024, 'f');
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
-        while (::write(filler, "f", 1) == 1) {
+        for (bool full = false; !full;) {
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            while (::write(filler, "f", 1) == 1) {
+            }
+            pollfd room{filler, POLLOUT, 0};
+            full = ::poll(&room, 1, 200) == 0 && ::write(filler, "f", 1) != 1;
         }
         ::close(filler);
         watchdog = std::thread([this] {
@@ -221,6 +227,20 @@ TEST_F(StuckPrinter, ServesASignalAndThenWritesWhenThePrinterTakesBytesAgain) {
     attention.onServe = [this] { pty.drain(); };  // as if the printer came back meanwhile
     attention.raise();
     EXPECT_TRUE(printer.writeByte('x').ok());
+    EXPECT_EQ(attention.served(), 1);
+}
+
+// The byte is tried first; a signal that comes only while it waits for room
+// wakes the wait.
+TEST_F(StuckPrinter, ServesASignalThatComesWhileTheByteWaits) {
+    attention.onServe = [this] { pty.drain(); };
+    std::thread signal([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        attention.raise();
+    });
+    const PrinterResult result = printer.writeByte('x');
+    signal.join();
+    EXPECT_TRUE(result.ok()) << result.reason;
     EXPECT_EQ(attention.served(), 1);
 }
 

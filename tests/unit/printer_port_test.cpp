@@ -9,6 +9,7 @@
 #include "app/label_commands.h"
 #include "devices/program_end_requests.h"
 #include "fakes/fake_printer_device.h"
+#include "labels/label_shapes.h"
 
 namespace kelvane {
 namespace {
@@ -40,37 +41,10 @@ std::string repeated(std::size_t count, char c) { return std::string(count, c); 
 // A label's statement 6 for every data length, at column 0 (the run's first
 // label) and at column 4 (every later one).
 
-/// The bytes after ESC "{" up to the end of statement 6, written as: "|" a
-/// line end, "}" the closing brace, "D<n>" the next n bytes of the data, "D"
-/// alone the rest of it.
-std::string expand(const std::string& shape, const std::string& data) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const char c = shape[i];
-        if (c == '|') {
-            out += kLineEnd;
-        } else if (c == '}') {
-            out += '}';
-        } else if (c == 'D') {
-            std::size_t count = 0;
-            bool counted = false;
-            while (i + 1 < shape.size() && shape[i + 1] >= '0' && shape[i + 1] <= '9') {
-                count = count * 10 + static_cast<std::size_t>(shape[++i] - '0');
-                counted = true;
-            }
-            if (!counted) count = data.size() - next;
-            out += data.substr(next, count);
-            next += count;
-        }
-    }
-    return out;
-}
-
 struct LengthCase {
-    int column;  // 0 or 4
+    std::size_t column;  // 0 or 4
     std::size_t length;
-    std::string shape;
+    std::string_view shape;
 };
 
 std::ostream& operator<<(std::ostream& os, const LengthCase& c) {
@@ -78,36 +52,8 @@ std::ostream& operator<<(std::ostream& os, const LengthCase& c) {
 }
 
 std::vector<LengthCase> lengthCases() {
-    struct Range {
-        int column;
-        std::size_t from;
-        std::size_t to;
-        const char* shape;
-    };
-    const Range ranges[] = {
-        {0, 0, 62, "D}|"},
-        {0, 63, 63, "D}||"},
-        {0, 64, 64, "D|}|"},
-        {0, 65, 78, "|D}|"},
-        {0, 79, 79, "|D}||"},
-        {0, 80, 80, "|D|}|"},
-        {0, 81, 81, "|D80|D}|"},
-        {0, 159, 159, "|D80|D}||"},
-        {0, 160, 160, "|D80|D80|}|"},
-        {0, 200, 200, "|D80|D80|D}|"},
-        {4, 0, 58, "D}|"},
-        {4, 59, 59, "D}||"},
-        {4, 60, 60, "D|}|"},
-        {4, 61, 78, "|D}|"},
-        {4, 79, 79, "|D}||"},
-        {4, 80, 80, "|D|}|"},
-        {4, 81, 81, "|D80|D}|"},
-        {4, 159, 159, "|D80|D}||"},
-        {4, 160, 160, "|D80|D80|}|"},
-        {4, 200, 200, "|D80|D80|D}|"},
-    };
     std::vector<LengthCase> cases;
-    for (const Range& r : ranges) {
+    for (const labels::ShapeRange& r : labels::shapeRanges()) {
         for (std::size_t length = r.from; length <= r.to; ++length) {
             cases.push_back({r.column, length, r.shape});
         }
@@ -132,13 +78,27 @@ TEST_P(LabelDataLength, BreaksTheLinesAsTheFitAndWidthRulesSay) {
     sendLabel(f.port, data);
 
     const std::string expected = kEsc + "Q066" + kEsc + "M02" + kEsc + "?3" + kEsc + "S2" + kEsc +
-                                 "B" + kEsc + "A13" + kEsc + "{" + expand(c.shape, data) + kEsc +
-                                 "E" + kEsc + "P01";
+                                 "B" + kEsc + "A13" + kEsc + "{" +
+                                 labels::expandShape(c.shape, data) + kEsc + "E" + kEsc + "P01";
     EXPECT_EQ(f.device.bytes().substr(before), expected);
     EXPECT_EQ(f.port.column(), 4) << "ESC E and ESC P01 leave the next label at column 4";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLength, LabelDataLength, ::testing::ValuesIn(lengthCases()));
+
+// The end-to-end tests take their label bytes from the same table: a gap in it
+// would leave a length that no test checks.
+TEST(LabelShapes, HoldEveryLengthOnceAtBothColumns) {
+    for (const std::size_t column : {std::size_t{0}, std::size_t{4}}) {
+        std::size_t next = 0;
+        for (const labels::ShapeRange& r : labels::shapeRanges()) {
+            if (r.column != column) continue;
+            EXPECT_EQ(r.from, next) << "column " << column;
+            next = r.to + 1;
+        }
+        EXPECT_EQ(next, labels::kLongestData + 1) << "column " << column;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Statements through the port, from a fresh start.
@@ -192,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{
             "FourAtColumn76", {{{k76}, false}, {{"abcd"}, false}}, k76 + "abcd\r\n", 0, true},
         StatementCase{"OneAtColumn79", {{{k79}, false}, {{"y"}, false}}, k79 + "y\r\n", 0, true},
+        // At column 1 the fit rule already holds: 79 bytes fit, 80 do not.
+        StatementCase{
+            "SeventyNineAtColumn1", {{{"y"}, false}, {{k79}, false}}, "y" + k79 + "\r\n", 0, true},
+        StatementCase{
+            "EightyAtColumn1", {{{"y"}, false}, {{k80}, false}}, "y\r\n" + k80 + "\r\n", 0, true},
         StatementCase{"TwoAtColumn79", {{{k79}, false}, {{"yz"}, false}}, k79 + "\r\nyz", 2, true},
         StatementCase{"LongItemAtColumn0",
                       {{{repeated(200, 'q')}, false}},

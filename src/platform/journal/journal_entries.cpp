@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <charconv>
 #include <utility>
 
 #include "platform/journal/message_ids.h"
@@ -63,13 +62,6 @@ std::string_view withoutSetting(std::string_view reason, std::string_view settin
 
 }  // namespace
 
-std::string countText(float count) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, count);
-    if (ec != std::errc()) return "?";
-    return std::string(buffer, end);
-}
-
 /// One entry being built: the fixed fields first, then the program's own.
 class JournalEntries::Builder {
   public:
@@ -102,7 +94,7 @@ class JournalEntries::Builder {
         if (!progress) return {};
         const std::string mode(modeName(progress->mode));
         add("KELVANE_MODE", mode);
-        add("KELVANE_COUNT", countText(progress->count));
+        addText("KELVANE_COUNT", progress->count);
         add("KELVANE_LABELS", progress->labelsSent);
         std::string words = "; ";
         if (progress->label != 0) {
@@ -144,10 +136,10 @@ void JournalEntries::started(const StartEvent& event) {
                             escapedText(event.terminal)));
 }
 
-void JournalEntries::modeBegan(LabelMode mode, float count) {
+void JournalEntries::modeBegan(LabelMode mode, std::string_view count) {
     Builder entry(message_id::kModeBegan, kPriorityInfo);
-    entry.add("KELVANE_MODE", modeName(mode)).add("KELVANE_COUNT", countText(count));
-    sink_.send(entry.finish(capitalized(modeName(mode)) + " mode began: " + countText(count) +
+    entry.add("KELVANE_MODE", modeName(mode)).addText("KELVANE_COUNT", count);
+    sink_.send(entry.finish(capitalized(modeName(mode)) + " mode began: " + std::string(count) +
                             " labels asked"));
 }
 
@@ -185,14 +177,14 @@ void JournalEntries::jobEnded(const JobEndEvent& event) {
     sink_.send(entry.finish(message));
 }
 
-void JournalEntries::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
+void JournalEntries::modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) {
     Builder entry(message_id::kModeEnded, kPriorityInfo);
     entry.add("KELVANE_MODE", modeName(mode))
-        .add("KELVANE_COUNT", countText(count))
+        .addText("KELVANE_COUNT", count)
         .add("KELVANE_LABELS", labelsSent);
     sink_.send(entry.finish(capitalized(modeName(mode)) +
                             " mode ended: " + std::to_string(labelsSent) + " labels sent of " +
-                            countText(count) + " asked"));
+                            std::string(count) + " asked"));
 }
 
 void JournalEntries::fatalError(const FatalEvent& event) {
@@ -201,6 +193,13 @@ void JournalEntries::fatalError(const FatalEvent& event) {
         .add("KELVANE_ERROR_TEXT", event.text)
         .add("KELVANE_LOCATION", event.location)
         .add("KELVANE_EXIT_STATUS", event.number);
+    if (!event.codeFile.empty()) {
+        // The journal's own fields for the code's place, which stays readable
+        // across versions where XXXX:XXXX moves with every edit above it.
+        entry.addText("CODE_FILE", event.codeFile)
+            .add("CODE_LINE", std::uint64_t{event.codeLine})
+            .addText("CODE_FUNC", event.codeFunction);
+    }
     std::string message =
         "Error " + std::to_string(event.number) + " " + event.text + " at " + event.location;
     if (!event.device.empty()) {

@@ -30,10 +30,10 @@ class JournalEntries : public EventLog {
     JournalEntries(JournalSink& sink, bool logData) : sink_(sink), logData_(logData) {}
 
     void started(const StartEvent& event) override;
-    void modeBegan(LabelMode mode, float count) override;
+    void modeBegan(LabelMode mode, std::string_view count) override;
     void labelSent(LabelMode mode, std::uint64_t number, std::string_view data, int jobId) override;
     void jobEnded(const JobEndEvent& event) override;
-    void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) override;
+    void modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) override;
     void fatalError(const FatalEvent& event) override;
     void ended(const EndEvent& event) override;
     void deviceChecked(const CheckEvent& event) override;
@@ -44,8 +44,5 @@ class JournalEntries : public EventLog {
     JournalSink& sink_;
     bool logData_;
 };
-
-/// The number of labels asked, as the operator's number reads: "5", "2.5", "1e+07".
-std::string countText(float count);
 
 }  // namespace kelvane

@@ -17,9 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/printer/printer_failure.h"
+#include "platform/printer/printer_byte_write.h"
 #include "platform/system/open_failure_reason.h"
-#include "platform/system/writable_wait.h"
 
 namespace kelvane {
 
@@ -68,15 +67,22 @@ PrinterResult PrinterCharDevice::open() {
         return PrinterResult{PrinterCondition::Unavailable,
                              path_ + ": " + kindOf(info.st_mode) + ", not a character device"};
     }
+    const unsigned majorNumber = major(info.st_rdev);
+    const bool tty = ::isatty(fd_) == 1;
+    // A tty and the memory devices take a byte into the kernel at once, and
+    // say when they cannot (EAGAIN): their bytes are written without a wait
+    // before each. The printer drivers stay blocking: the parallel driver's
+    // poll always says ready, and the USB driver tells a byte's fate only to
+    // a write that waits for it.
+    nonBlocking_ = tty || majorNumber == kMemoryDevicesMajor;
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || (!nonBlocking_ && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         const int error = errno;
         close();
         return PrinterResult{PrinterCondition::Unavailable, path_ + ": " + std::strerror(error),
                              error};
     }
 
-    const unsigned majorNumber = major(info.st_rdev);
     // A lock that the device does not support is no reason to refuse it.
     if (majorNumber != kMemoryDevicesMajor && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 &&
         errno == EWOULDBLOCK) {
@@ -85,7 +91,7 @@ PrinterResult PrinterCharDevice::open() {
                              path_ + ": in use by another program"};
     }
 
-    if (::isatty(fd_) == 1) {
+    if (tty) {
         termios saved{};
         if (::tcgetattr(fd_, &saved) != 0) {
             const int error = errno;
@@ -129,25 +135,12 @@ PrinterResult PrinterCharDevice::openFailure(int error) const {
 
 PrinterResult PrinterCharDevice::writeByte(std::uint8_t byte) {
     if (fd_ < 0) return PrinterResult{PrinterCondition::Unavailable, path_ + ": not open"};
-    while (true) {
-        // Waiting in poll rather than in the write lets signals through even
-        // when the printer does not take the byte.
-        if (const int error = awaitWritable(fd_, wakeFd_, attention_); error != 0) {
-            return sortWriteFailure(error, std::nullopt, path_);
-        }
-        const ssize_t written = ::write(fd_, &byte, 1);
-        if (written == 1) return PrinterResult{};
-        if (written == 0) {
-            return PrinterResult{PrinterCondition::OtherFailure,
-                                 path_ + ": the byte was not taken"};
-        }
-        const int error = errno;
-        if (error == EINTR) {
-            serveSignals(wakeFd_, false, attention_);
-            continue;
-        }
-        return sortWriteFailure(error, printerStatus(), path_);
-    }
+    const PrinterOutput output{.fd = fd_,
+                               .socket = false,
+                               .nonBlocking = nonBlocking_,
+                               .wakeFd = wakeFd_,
+                               .attention = &attention_};
+    return writePrinterByte(output, byte, path_, [this] { return printerStatus(); });
 }
 
 std::optional<int> PrinterCharDevice::printerStatus() const {
@@ -197,6 +190,7 @@ void PrinterCharDevice::close() {
     ::close(fd_);
     fd_ = -1;
     hasStatus_ = false;
+    nonBlocking_ = false;
 }
 
 }  // namespace kelvane

@@ -15,6 +15,7 @@ namespace kelvane {
 /// printer (/dev/usb/lp*), a serial printer's tty, a pty, or /dev/null.
 /// Opened write-only and for this program alone; a tty is switched to raw
 /// output for as long as it is open, so that every byte arrives unchanged.
+/// One write() for each byte.
 class PrinterCharDevice : public PrinterDevice {
   public:
     /// `wakeFd` is readable while a signal waits to be served by `attention`.
@@ -40,6 +41,7 @@ class PrinterCharDevice : public PrinterDevice {
     int wakeFd_;
     int fd_ = -1;
     bool hasStatus_ = false;
+    bool nonBlocking_ = false;  ///< see open(): a byte is written before any wait
     std::optional<termios> savedTty_;
 };
 

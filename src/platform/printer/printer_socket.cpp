@@ -1,18 +1,14 @@
 #include "platform/printer/printer_socket.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
-#include "platform/printer/printer_failure.h"
+#include "platform/printer/printer_byte_write.h"
 #include "platform/system/socket_setting.h"
 #include "platform/system/tcp_connect.h"
-#include "platform/system/writable_wait.h"
 
 namespace kelvane {
 
@@ -40,36 +36,20 @@ PrinterResult PrinterSocket::connectTo(const std::string& host, const std::strin
     if (connection.fd < 0) {
         return PrinterResult{PrinterCondition::Unavailable, setting_ + ": " + connection.reason};
     }
-    // Writes block: each byte is handed over before the next is made.
-    const int flags = ::fcntl(connection.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(connection.fd);
-        return PrinterResult{PrinterCondition::Unavailable, setting_ + ": " + reason};
-    }
+    // The connection stays non-blocking: a byte is sent at once, and waited
+    // for only when the socket's buffer is full.
     fd_ = connection.fd;
     return PrinterResult{};
 }
 
 PrinterResult PrinterSocket::writeByte(std::uint8_t byte) {
     if (fd_ < 0) return PrinterResult{PrinterCondition::Unavailable, setting_ + ": not connected"};
-    while (true) {
-        if (const int error = awaitWritable(fd_, wakeFd_, attention_); error != 0) {
-            return sortWriteFailure(error, std::nullopt, setting_);
-        }
-        const ssize_t sent = ::send(fd_, &byte, 1, MSG_NOSIGNAL);
-        if (sent == 1) return PrinterResult{};
-        if (sent == 0) {
-            return PrinterResult{PrinterCondition::OtherFailure,
-                                 setting_ + ": the byte was not taken"};
-        }
-        const int error = errno;
-        if (error == EINTR) {
-            serveSignals(wakeFd_, false, attention_);
-            continue;
-        }
-        return sortWriteFailure(error, std::nullopt, setting_);
-    }
+    const PrinterOutput output{.fd = fd_,
+                               .socket = true,
+                               .nonBlocking = true,
+                               .wakeFd = wakeFd_,
+                               .attention = &attention_};
+    return writePrinterByte(output, byte, setting_);
 }
 
 void PrinterSocket::close() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/system/signal_hub.h"
 #include "platform/system/worker_signals.h"
@@ -58,12 +59,20 @@ void closeFd(int& fd) {
 
 LineReceiver::~LineReceiver() { stop(); }
 
-bool LineReceiver::start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler onChunk,
+bool LineReceiver::start(int lineFd, SignalHub& signals, ReceiveSink& sink, ChunkHandler onChunk,
                          std::string& reason) {
     stop();
+    try {
+        wakeFd_ = signals.subscribe();
+    } catch (const std::runtime_error& e) {
+        reason = e.what();
+        return false;
+    }
+    signals_ = &signals;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         reason = std::string("cannot make the receiver's pipe: ") + std::strerror(errno);
+        stop();
         return false;
     }
     stopRead_ = pipeFds[0];
@@ -73,11 +82,10 @@ bool LineReceiver::start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler
         // them through its wake pipe.
         const WorkerSignalMask mask;
         thread_ =
-            std::thread(receive, lineFd, stopRead_, wakeFd, std::ref(sink), std::move(onChunk));
+            std::thread(receive, lineFd, stopRead_, wakeFd_, std::ref(sink), std::move(onChunk));
     } catch (const std::system_error& e) {
         reason = std::string("cannot start the receiver: ") + e.what();
-        closeFd(stopRead_);
-        closeFd(stopWrite_);
+        stop();
         return false;
     }
     return true;
@@ -92,6 +100,9 @@ void LineReceiver::stop() {
     }
     closeFd(stopRead_);
     closeFd(stopWrite_);
+    if (signals_ != nullptr && wakeFd_ >= 0) signals_->unsubscribe(wakeFd_);
+    signals_ = nullptr;
+    wakeFd_ = -1;
 }
 
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "interfaces/serial_line.h"
+#include "platform/system/signal_hub.h"
 
 namespace kelvane {
 
@@ -23,17 +24,21 @@ class LineReceiver {
     LineReceiver(const LineReceiver&) = delete;
     LineReceiver& operator=(const LineReceiver&) = delete;
 
-    /// Starts the thread on `lineFd` (non-blocking). `wakeFd` may be -1. False,
-    /// with the system's words in `reason`, when it cannot be started.
-    bool start(int lineFd, int wakeFd, ReceiveSink& sink, ChunkHandler onChunk,
+    /// Starts the thread on `lineFd` (non-blocking), woken for signals by a
+    /// wake pipe of its own from `signals`. False, with the system's words in
+    /// `reason`, when it cannot be started.
+    bool start(int lineFd, SignalHub& signals, ReceiveSink& sink, ChunkHandler onChunk,
                std::string& reason);
-    /// Stops and joins the thread; safe to call when it is not running.
+    /// Stops and joins the thread and gives its wake pipe back; safe to call
+    /// when it is not running.
     void stop();
 
   private:
     std::thread thread_;
     int stopRead_ = -1;
     int stopWrite_ = -1;
+    SignalHub* signals_ = nullptr;
+    int wakeFd_ = -1;
 };
 
 }  // namespace kelvane

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/system/socket_setting.h"
@@ -30,17 +29,11 @@ SerialResult SerialSocket::open(const LineSetup& /*setup: the server's own*/, Re
         !connected.ok()) {
         return connected;
     }
-    try {
-        wakeFd_ = signals_.subscribe();
-    } catch (const std::runtime_error& e) {
-        close();
-        return SerialResult{SerialCondition::Unavailable, setting_ + ": " + e.what()};
-    }
     auto handler = [&sink](std::span<const std::uint8_t> chunk) {
         for (const std::uint8_t byte : chunk) sink.received(byte, LineErrors{});
     };
     std::string reason;
-    if (!receiver_.start(fd_, wakeFd_, sink, std::move(handler), reason)) {
+    if (!receiver_.start(fd_, signals_, sink, std::move(handler), reason)) {
         close();
         return SerialResult{SerialCondition::Unavailable, setting_ + ": " + reason};
     }
@@ -61,10 +54,6 @@ SerialResult SerialSocket::connectTo(const std::string& host, const std::string&
 
 void SerialSocket::close() {
     receiver_.stop();
-    if (wakeFd_ >= 0) {
-        signals_.unsubscribe(wakeFd_);
-        wakeFd_ = -1;
-    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

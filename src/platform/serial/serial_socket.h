@@ -33,7 +33,6 @@ class SerialSocket : public SerialLine {
     SignalHub& signals_;
     std::chrono::milliseconds connectTime_;
     int fd_ = -1;
-    int wakeFd_ = -1;
     LineReceiver receiver_;
 };
 

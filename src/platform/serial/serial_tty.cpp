@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "platform/serial/marked_byte_decoder.h"
@@ -226,18 +225,13 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
 
     if (const SerialResult set = setUp(setup); !set.ok()) return set;
 
-    try {
-        wakeFd_ = signals_.subscribe();
-    } catch (const std::runtime_error& e) {
-        return fail(path_ + ": " + e.what());
-    }
     std::string reason;
     auto handler = [decoder = MarkedByteDecoder{}, counters = ErrorCounters(fd_),
                     &sink](std::span<const std::uint8_t> chunk) mutable {
         for (const std::uint8_t byte : chunk) decoder.feed(byte, sink);
         sink.lineError(counters.grown());
     };
-    if (!receiver_.start(fd_, wakeFd_, sink, std::move(handler), reason)) {
+    if (!receiver_.start(fd_, signals_, sink, std::move(handler), reason)) {
         return fail(path_ + ": " + reason);
     }
     return SerialResult{};
@@ -295,10 +289,6 @@ SerialResult SerialTty::setUp(const LineSetup& setup) {
 
 void SerialTty::close() {
     receiver_.stop();
-    if (wakeFd_ >= 0) {
-        signals_.unsubscribe(wakeFd_);
-        wakeFd_ = -1;
-    }
     if (fd_ < 0) return;
     if (termiosSaved_) {
         while (::tcsetattr(fd_, TCSANOW, &savedTermios_) != 0 && errno == EINTR) {

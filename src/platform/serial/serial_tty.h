@@ -36,7 +36,6 @@ class SerialTty : public SerialLine {
     std::string path_;
     SignalHub& signals_;
     int fd_ = -1;
-    int wakeFd_ = -1;
     bool locked_ = false;
     bool exclusive_ = false;  ///< this program set the line's exclusive mode
     bool termiosSaved_ = false;

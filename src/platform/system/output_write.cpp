@@ -19,8 +19,6 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-bool writeFully(int fd, std::string_view bytes) { return EndBoundedOutput(fd, {}).write(bytes); }
-
 EndBoundedOutput::EndBoundedOutput(int fd, std::function<bool()> ending, int wakeFd)
     : fd_(fd), writer_(fd), ending_(std::move(ending)), wakeFd_(wakeFd) {}
 

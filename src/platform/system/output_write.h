@@ -9,11 +9,6 @@
 
 namespace kelvane {
 
-/// Writes all the bytes to the descriptor, going on after partial writes and
-/// interrupted calls, and waiting (in poll) while a non-blocking descriptor is
-/// full. False when the descriptor fails (closed pipe, hung-up terminal).
-bool writeFully(int fd, std::string_view bytes);
-
 /// The screen's output (the terminal or the transcript), which must not hold
 /// up the program's end. No write ever blocks (NonBlockingWriter): while the
 /// descriptor takes nothing the output waits in poll on it and on `wakeFd`, a

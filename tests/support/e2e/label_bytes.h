@@ -10,10 +10,10 @@ namespace kelvane::e2e {
 /// every later one at 4 (the printable bytes of ESC "E" and ESC "P01").
 enum class LabelPlace { FirstOfRun, Later };
 
-/// The bytes the printer receives for one label whose data is all printable,
-/// laid out by the label table: the 23 command bytes up to ESC "{", the data
-/// with the line ends that the 80-column rule puts into it, "}", the line end,
-/// ESC "E" and ESC "P01".
+/// The bytes the printer receives for one label whose data is all printable
+/// (up to labels::kLongestData bytes): the 23 command bytes up to ESC "{",
+/// the data, "}" and the line ends as the table of label shapes lays them
+/// out, ESC "E" and ESC "P01".
 std::string labelBytes(std::string_view data, LabelPlace place);
 
 /// The bytes of consecutive labels of one run, the first at column 0.

@@ -72,19 +72,42 @@ bool PrinterPty::readable(Timeout timeout) {
 std::size_t PrinterPty::fillUntilFull(char filler) {
     const std::string block(4096, filler);
     std::size_t total = 0;
-    for (;;) {
-        const ssize_t n = ::write(slave_, block.data(), block.size());
-        if (n > 0) {
-            total += static_cast<std::size_t>(n);
-            continue;
+    // Filled as the program writes, in raw output: with output processing on
+    // the kernel holds room back that the program's raw line would find. The
+    // line's settings are given back afterwards.
+    const termios saved = settings();
+    termios raw = saved;
+    raw.c_oflag &= ~tcflag_t{OPOST};
+    raw.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+    if (::tcsetattr(slave_, TCSANOW, &raw) != 0) fail("tcsetattr");
+    // Blocks first, then single bytes: a byte may still fit into the kernel's
+    // last buffer when a block no longer does, and poll may say "no room" while
+    // a one-byte write still goes through.
+    auto fill = [&](std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::write(slave_, block.data(), size);
+            if (n > 0) {
+                total += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) fail("write to the printer line");
+            return;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) fail("write to the printer line");
+    };
+    for (;;) {
+        fill(block.size());
+        fill(1);
         // The kernel moves what it holds on to the master's side in the
         // background and may find room again: full means no room for a while.
         pollfd room{slave_, POLLOUT, 0};
-        if (::poll(&room, 1, 200) == 0) return total;
+        if (::poll(&room, 1, 200) != 0) continue;
+        const std::size_t before = total;
+        fill(1);
+        if (total == before) break;
     }
+    if (::tcsetattr(slave_, TCSANOW, &saved) != 0) fail("tcsetattr");
+    return total;
 }
 
 termios PrinterPty::settings() const {

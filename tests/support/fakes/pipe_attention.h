@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "interfaces/attention.h"
@@ -8,7 +9,8 @@ namespace kelvane {
 
 /// An Attention with a real wake pipe, as the signal hub has: raise() makes
 /// something pending and the pipe readable; serve() drains it, counts, and
-/// runs `onServe` (which may throw, as a termination does).
+/// runs `onServe` (which may throw, as a termination does). raise() may come
+/// from another thread, as a signal comes while a wait blocks.
 class PipeAttention : public Attention {
   public:
     PipeAttention();
@@ -32,7 +34,7 @@ class PipeAttention : public Attention {
 
     int readFd_ = -1;
     int writeFd_ = -1;
-    bool pending_ = false;
+    std::atomic<bool> pending_ = false;
     int served_ = 0;
 };
 

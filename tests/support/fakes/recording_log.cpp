@@ -1,15 +1,13 @@
 #include "fakes/recording_log.h"
 
-#include "platform/journal/journal_entries.h"
-
 namespace kelvane {
 
 void RecordingLog::started(const StartEvent& event) {
     lines.push_back("started " + event.printer + " " + event.scanner);
 }
 
-void RecordingLog::modeBegan(LabelMode mode, float count) {
-    lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + countText(count));
+void RecordingLog::modeBegan(LabelMode mode, std::string_view count) {
+    lines.push_back("modeBegan " + std::string(modeName(mode)) + " " + std::string(count));
 }
 
 void RecordingLog::labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
@@ -24,8 +22,8 @@ void RecordingLog::jobEnded(const JobEndEvent& event) {
     lines.push_back("jobEnded " + std::to_string(event.jobId) + " " + event.state);
 }
 
-void RecordingLog::modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) {
-    lines.push_back("modeEnded " + std::string(modeName(mode)) + " " + countText(count) + " " +
+void RecordingLog::modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) {
+    lines.push_back("modeEnded " + std::string(modeName(mode)) + " " + std::string(count) + " " +
                     std::to_string(labelsSent));
 }
 

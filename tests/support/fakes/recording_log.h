@@ -12,10 +12,10 @@ namespace kelvane {
 class RecordingLog : public EventLog {
   public:
     void started(const StartEvent& event) override;
-    void modeBegan(LabelMode mode, float count) override;
+    void modeBegan(LabelMode mode, std::string_view count) override;
     void labelSent(LabelMode mode, std::uint64_t number, std::string_view data, int jobId) override;
     void jobEnded(const JobEndEvent& event) override;
-    void modeEnded(LabelMode mode, float count, std::uint64_t labelsSent) override;
+    void modeEnded(LabelMode mode, std::string_view count, std::uint64_t labelsSent) override;
     void fatalError(const FatalEvent& event) override;
     void ended(const EndEvent& event) override;
     void deviceChecked(const CheckEvent& event) override;
