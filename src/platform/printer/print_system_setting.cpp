@@ -29,24 +29,31 @@ bool validAddress(std::string_view setting) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 32 || byte >= 127) return false;
     }
-    const std::string uri(setting);
+    const std::optional<UriParts> parts = separateUri(std::string(setting));
+    if (!parts) return false;
+    // A port of 0 or past 65535 is refused by the parser; an empty host or a
+    // bare "/" names no printer.
+    const std::string_view path = parts->resource;
+    return !parts->host.empty() && parts->port > 0 && parts->port <= 65535 && path.size() > 1 &&
+           path[0] == '/';
+}
+
+}  // namespace
+
+std::optional<UriParts> separateUri(const std::string& uri) {
     std::array<char, 32> scheme{};
     std::array<char, 256> user{};
     std::array<char, 256> host{};
     std::array<char, 1024> resource{};
     int port = 0;
-    const http_uri_status_t status = httpSeparateURI(
-        HTTP_URI_CODING_ALL, uri.c_str(), scheme.data(), static_cast<int>(scheme.size()),
-        user.data(), static_cast<int>(user.size()), host.data(), static_cast<int>(host.size()),
-        &port, resource.data(), static_cast<int>(resource.size()));
-    if (status < HTTP_URI_STATUS_OK) return false;
-    // A port of 0 or past 65535 is refused by the parser; an empty host or a
-    // bare "/" names no printer.
-    const std::string_view path = resource.data();
-    return host[0] != '\0' && port > 0 && port <= 65535 && path.size() > 1 && path[0] == '/';
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme.data(),
+                        static_cast<int>(scheme.size()), user.data(), static_cast<int>(user.size()),
+                        host.data(), static_cast<int>(host.size()), &port, resource.data(),
+                        static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
+        return std::nullopt;
+    }
+    return UriParts{scheme.data(), host.data(), port, resource.data()};
 }
-
-}  // namespace
 
 bool namesUser(std::string_view setting) {
     const std::size_t schemeEnd = setting.find("://");

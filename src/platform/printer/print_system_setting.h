@@ -25,6 +25,17 @@ inline constexpr std::string_view kQueueScheme = "cups:";
 /// an address or a queue name cannot hold, a user name in the address.
 std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting);
 
+/// The parts of a printer's URI that the program uses.
+struct UriParts {
+    std::string scheme;
+    std::string host;  ///< an IPv6 address comes without its brackets
+    int port = 0;
+    std::string resource;
+};
+
+/// The URI taken apart by libcups; nothing when it cannot be.
+std::optional<UriParts> separateUri(const std::string& uri);
+
 /// Whether an ipp:// or ipps:// setting gives a user name (and perhaps a
 /// password) before its host: "ipp://user:secret@host/...".
 bool namesUser(std::string_view setting);

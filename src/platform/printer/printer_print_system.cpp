@@ -65,31 +65,6 @@ bool failed(int status) { return status >= IPP_STATUS_REDIRECTION_OTHER_SITE; }
 // ask there for a password. A server that wants one refuses the request.
 const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
-/// The parts of a printer's URI that the program uses.
-struct UriParts {
-    std::string scheme;
-    std::string host;
-    int port = 0;
-    std::string resource;
-};
-
-/// The URI taken apart by libcups; nothing when it cannot be. An IPv6 address
-/// comes without its brackets.
-std::optional<UriParts> separateUri(const char* uri) {
-    std::array<char, 32> scheme{};
-    std::array<char, 256> user{};
-    std::array<char, 256> host{};
-    std::array<char, 1024> resource{};
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()),
-                        user.data(), static_cast<int>(user.size()), host.data(),
-                        static_cast<int>(host.size()), &port, resource.data(),
-                        static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
-        return std::nullopt;
-    }
-    return UriParts{scheme.data(), host.data(), port, resource.data()};
-}
-
 /// Where the print server of a setting is.
 struct ServerPlace {
     std::string host;  ///< a name, an address, or the path of a local socket
@@ -100,7 +75,7 @@ struct ServerPlace {
 
 std::optional<ServerPlace> serverOf(const PrintSystemSetting& where) {
     if (where.kind == PrintSystemSetting::Kind::Address) {
-        const std::optional<UriParts> parts = separateUri(where.uri.c_str());
+        const std::optional<UriParts> parts = separateUri(where.uri);
         if (!parts) return std::nullopt;
         const http_encryption_t encryption =
             parts->scheme == "ipps" ? HTTP_ENCRYPTION_ALWAYS : cupsEncryption();
@@ -498,7 +473,7 @@ PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& wher
         uri = assembled.data();
         what = "looking for the queue";
     } else {
-        const std::optional<UriParts> parts = separateUri(uri.c_str());
+        const std::optional<UriParts> parts = separateUri(uri);
         if (!parts) {
             return PrinterResult{PrinterCondition::Unavailable,
                                  setting_ + ": the printer's URI is malformed"};
@@ -515,7 +490,7 @@ PrinterResult PrintSystemPrinter::findDestination(const PrintSystemSetting& wher
         if (!supported.empty()) uri = supported;
     }
     printerUri_ = uri;
-    const std::optional<UriParts> parts = separateUri(printerUri_.c_str());
+    const std::optional<UriParts> parts = separateUri(printerUri_);
     if (!parts) {
         return PrinterResult{PrinterCondition::Unavailable,
                              setting_ + ": the printer's URI " + printerUri_ + " is malformed"};
