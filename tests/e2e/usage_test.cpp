@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Options, InformationOption,
                                                        {"--scanner", "--printer", "--pause-ms",
                                                         "KELVANE_SCANNER", "KELVANE_PRINTER",
                                                         "KELVANE_PAUSE_MS"}},
-                                           Information{"Version", "--version", {"kelvane 1.2.0"}}),
+                                           Information{"Version", "--version", {"kelvane 1.3.0"}}),
                          caseName<Information>);
 
 }  // namespace
