@@ -189,6 +189,19 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
          "--regid=kelvane", "--clear-groups", "sh", "-c",
          "test -e /proc/self/status && ! test -e /proc/1 && ! test -e /proc/sys/kernel"});
     EXPECT_EQ(seen.status, 0) << seen.output;
+    // Under that confinement the screen's output is still a non-blocking
+    // description of the console of the program's own, opened through
+    // /proc/self/fd, and the description the unit gave it stays blocking.
+    const CommandResult own = station.inside(
+        {"sh", "-c",
+         "pid=$1; console=$(readlink /proc/$pid/fd/1); flags() { sed -n "
+         "'s/^flags:[[:space:]]*//p' /proc/$pid/fdinfo/$1; }; "
+         "[ $(($(flags 1) & 04000)) -eq 0 ] || exit 1; "
+         "for fd in /proc/$pid/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && "
+         "[ \"$(readlink \"$fd\")\" = \"$console\" ] && "
+         "[ $(($(flags \"$n\") & 04000)) -ne 0 ] && exit 0; done; ls -l /proc/$pid/fd; exit 1",
+         "own", mainPid});
+    EXPECT_EQ(own.status, 0) << own.output;
 
     const std::string exposure = exposureLine(station);
     std::cout << "station: systemd-analyze security: " << exposure << "\n";
