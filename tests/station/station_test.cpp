@@ -517,6 +517,87 @@ TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
     EXPECT_TRUE(station.powerOff());
 }
 
+/// The station as Kelvane 1.2.0 left it: that package (this one with its
+/// version, no questions, and the settings file a conffile of its own, as
+/// 1.2.0 shipped it), the file edited and the kiosk enabled by hand.
+CommandResult installAsVersion120(Station& station, const std::string& printerSetting) {
+    const std::string script = R"(set -e
+dpkg --purge kelvane >/dev/null
+rm -rf /root/old && dpkg-deb -R /root/kelvane.deb /root/old
+rm -f /root/old/DEBIAN/config /root/old/DEBIAN/templates /root/old/DEBIAN/prerm
+sed -i 's/^Version: .*/Version: 1.2.0/' /root/old/DEBIAN/control
+printf '#!/bin/sh
+set -e
+[ "$1" != configure ] || getent passwd kelvane >/dev/null ||
+    adduser --system --group --quiet --no-create-home --home /nonexistent kelvane
+'     >/root/old/DEBIAN/postinst
+printf '#!/bin/sh
+exit 0
+' >/root/old/DEBIAN/postrm
+mkdir -p /root/old/etc/default
+cp /root/old/usr/share/kelvane/kelvane.default /root/old/etc/default/kelvane
+echo /etc/default/kelvane >/root/old/DEBIAN/conffiles
+dpkg-deb -b /root/old /root/kelvane-1.2.0.deb >/dev/null
+dpkg -i /root/kelvane-1.2.0.deb >/dev/null
+adduser --quiet kelvane lp && adduser --quiet kelvane dialout
+sed -i "s|^#KELVANE_PRINTER=/dev/lp0\$|KELVANE_PRINTER="$1"|" /etc/default/kelvane
+echo KELVANE_PAUSE_MS=500 >>/etc/default/kelvane
+echo KELVANE_SCANNER=/dev/ttyUSB9 >>/etc/default/kelvane
+systemctl mask --now --quiet console-getty.service
+systemctl enable --now --quiet kelvane@console.service
+cp /etc/default/kelvane /root/edited
+)";
+    return station.inside({"sh", "-c", script, "old", printerSetting});
+}
+
+// Kelvane 1.2.0 shipped /etc/default/kelvane as a conffile; this package
+// writes it from its answers. The upgrade keeps every hand edit and the kiosk
+// that was enabled by hand: the file is dpkg's obsolete conffile, its values
+// the answers, and a purge still takes it away.
+TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
+    PrinterListener printer;
+    Station station(kioskSettings(printer));
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    const CommandResult old = installAsVersion120(station, printer.setting());
+    ASSERT_EQ(old.status, 0) << old.output;
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title of 1.2.0's kiosk", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+
+    const CommandResult upgraded =
+        station.inside({"sh", "-c", "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
+    ASSERT_EQ(upgraded.status, 0) << upgraded.output;
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    // Nothing of the administrator's is lost: the package adds only the
+    // journal's setting, which the file did not make.
+    const CommandResult kept = station.inside(
+        {"sh", "-c",
+         "diff /root/edited /etc/default/kelvane; dpkg-query -W -f='${Conffiles}' kelvane"});
+    EXPECT_NE(kept.output.find("> KELVANE_LOG_DATA=yes\n"), std::string::npos) << kept.output;
+    EXPECT_NE(kept.output.find(" /etc/default/kelvane "), std::string::npos) << kept.output;
+    EXPECT_NE(kept.output.find(" obsolete"), std::string::npos) << kept.output;
+    for (const char* line : {"KELVANE_PAUSE_MS=500", "KELVANE_SCANNER=/dev/ttyUSB9"}) {
+        EXPECT_NE(settingsFile(station).find(std::string("\n") + line + "\n"), std::string::npos)
+            << line;
+    }
+    const CommandResult answers = station.inside({"debconf-show", "kelvane"});
+    EXPECT_NE(answers.output.find("kelvane/printer: " + printer.setting() + "\n"),
+              std::string::npos)
+        << answers.output;
+    EXPECT_NE(answers.output.find("kelvane/console: console\n"), std::string::npos)
+        << answers.output;
+    // The kiosk at its menu started again with the new version.
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after the upgrade", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(printOneLabel(console, printer, "UPGRADED-1"));
+    EXPECT_EQ(station.unitProperty("UnitFileState"), "enabled");
+
+    const CommandResult purged = station.inside({"dpkg", "--purge", "kelvane"});
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    EXPECT_EQ(station.inside({"ls", "/etc/default/kelvane"}).status, 2);
+    EXPECT_TRUE(station.powerOff());
+}
+
 // dpkg-reconfigure after new preseeded answers moves the kiosk to the new
 // printer and keeps what the administrator wrote by hand; debconf's readline
 // frontend offers the print server's queues that kelvane --list-devices
