@@ -517,6 +517,37 @@ TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
     EXPECT_TRUE(station.powerOff());
 }
 
+// An answer is data wherever the settings are read: a value with the shell's
+// metacharacters and a backslash is the same value, and runs nothing, for
+// sh sourcing the file and for the unit's EnvironmentFile=; and the package's
+// record of it matches the file, so a later answer is not taken for a hand
+// edit and held off.
+TEST(StationSetup, AnAnswerIsDataWhereverTheSettingsAreRead) {
+    PrinterListener printer;
+    Station station(preseedFor(printer.setting()));
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    const std::string odd = "socket://10.0.0.7:9100;$(touch /tmp/ran) `touch /tmp/ran` a\\cb";
+    const CommandResult odded = reconfigure(station, {"kelvane kelvane/printer string " + odd});
+    ASSERT_EQ(odded.status, 0) << odded.output;
+    const CommandResult sourced = station.inside(
+        {"sh", "-c", ". /etc/default/kelvane; printf '%s\\n' \"$KELVANE_PRINTER\"; ls /tmp/ran"});
+    EXPECT_EQ(sourced.output.substr(0, sourced.output.find('\n') + 1), odd + "\n")
+        << sourced.output;
+    EXPECT_NE(sourced.status, 0) << "a command of the value ran";
+    const CommandResult unitReads = station.inside(
+        {"systemd-run", "--quiet", "--wait", "--pipe",
+         "--property=EnvironmentFile=/etc/default/kelvane", "printenv", "KELVANE_PRINTER"});
+    EXPECT_EQ(unitReads.output, odd + "\n");
+
+    const CommandResult back =
+        reconfigure(station, {"kelvane kelvane/printer string " + printer.setting()});
+    ASSERT_EQ(back.status, 0) << back.output;
+    const std::string settings = settingsFile(station);
+    EXPECT_NE(settings.find("\nKELVANE_PRINTER=" + printer.setting() + "\n"), std::string::npos)
+        << settings;
+    EXPECT_TRUE(station.powerOff());
+}
+
 /// The station as Kelvane 1.2.0 left it: that package (this one with its
 /// version, no questions, and the settings file a conffile of its own, as
 /// 1.2.0 shipped it), the file edited and the kiosk enabled by hand.
