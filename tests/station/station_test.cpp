@@ -584,7 +584,7 @@ cp /etc/default/kelvane /root/edited
 // Kelvane 1.2.0 shipped /etc/default/kelvane as a conffile; this package
 // writes it from its answers. The upgrade keeps every hand edit and the kiosk
 // that was enabled by hand: the file is dpkg's obsolete conffile, its values
-// the answers, and a purge still takes it away.
+// the answers (a later one taken out too), and a purge still takes it away.
 TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
     PrinterListener printer;
     Station station(kioskSettings(printer));
@@ -622,6 +622,19 @@ TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
     ASSERT_TRUE(atMenu(console));
     ASSERT_TRUE(printOneLabel(console, printer, "UPGRADED-1"));
     EXPECT_EQ(station.unitProperty("UnitFileState"), "enabled");
+
+    // A setting taken out by hand stays out at the next upgrade: the
+    // program's default, not the answer the package wrote before.
+    const CommandResult again =
+        station.inside({"sh", "-c",
+                        "sed -i 's/^KELVANE_SCANNER=/#&/' /etc/default/kelvane && "
+                        "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    const std::string afterAgain = settingsFile(station);
+    EXPECT_EQ(afterAgain.find("\nKELVANE_SCANNER="), std::string::npos) << afterAgain;
+    EXPECT_NE(afterAgain.find("\n#KELVANE_SCANNER=/dev/ttyUSB9\n"), std::string::npos)
+        << afterAgain;
 
     const CommandResult purged = station.inside({"dpkg", "--purge", "kelvane"});
     ASSERT_EQ(purged.status, 0) << purged.output;
