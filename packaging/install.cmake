@@ -74,6 +74,8 @@ install(FILES ${KELVANE_PACKAGING_OUT}/kelvane@.service DESTINATION ${KELVANE_SY
 # /etc/default/kelvane when there is none and then writes the debconf answers
 # into it, so it is no conffile.
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvane)
+# What the maintainer scripts do to the kiosk's units, which they source.
+install(FILES ${KELVANE_PACKAGING_DIR}/kiosk-units.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvane)
 # journalctl reads catalogs from lib/systemd/catalog below /usr, whatever the
 # library directory of the architecture.
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.catalog DESTINATION lib/systemd/catalog)

@@ -38,6 +38,7 @@ for file in \
     "$root/share/bash-completion/completions/kelvane" \
     "$root/lib/systemd/catalog/kelvane.catalog" \
     "$root/share/kelvane/kelvane.default" \
+    "$root/share/kelvane/kiosk-units.sh" \
     "$stage$unitdir/kelvane@.service"; do
     [ -f "$file" ] || fail "missing ${file#"$stage"}"
 done

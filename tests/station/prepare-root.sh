@@ -81,10 +81,14 @@ cp -a "$base" "$root"
 cp "$deb" "$root/root/kelvane.deb"
 machine=kelvane-prepare-$$
 # The kiosk on the console, as a site preseeds it: the postinst enables
-# kelvane@console and masks console-getty.service.
+# kelvane@console and masks console-getty.service. systemctl is out of the way
+# meanwhile, as in a debootstrap that configures systemd after this package:
+# the links the postinst makes then are what the stations boot with.
 systemd-nspawn -q -D "$root" --machine="$machine" --register=no --keep-unit --link-journal=no \
     --pipe sh -c 'echo "kelvane kelvane/console string console" | debconf-set-selections &&
-        DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb' </dev/null ||
+        mv /usr/bin/systemctl /usr/bin/systemctl.later && status=0 &&
+        { DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb || status=$?; } &&
+        mv /usr/bin/systemctl.later /usr/bin/systemctl && exit "$status"' </dev/null ||
     fail "dpkg -i of $(basename "$deb") failed in the station"
 # systemd-nspawn leaves an empty folder of the machine's name under /run.
 rmdir "/run/systemd/nspawn/propagate/$machine" 2>/dev/null || true

@@ -189,6 +189,19 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
          "--regid=kelvane", "--clear-groups", "sh", "-c",
          "test -e /proc/self/status && ! test -e /proc/1 && ! test -e /proc/sys/kernel"});
     EXPECT_EQ(seen.status, 0) << seen.output;
+    // Under that confinement the screen's output is still a non-blocking
+    // description of the console of the program's own, opened through
+    // /proc/self/fd, and the description the unit gave it stays blocking.
+    const CommandResult own = station.inside(
+        {"sh", "-c",
+         "pid=$1; console=$(readlink /proc/$pid/fd/1); flags() { sed -n "
+         "'s/^flags:[[:space:]]*//p' /proc/$pid/fdinfo/$1; }; "
+         "[ $(($(flags 1) & 04000)) -eq 0 ] || exit 1; "
+         "for fd in /proc/$pid/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && "
+         "[ \"$(readlink \"$fd\")\" = \"$console\" ] && "
+         "[ $(($(flags \"$n\") & 04000)) -ne 0 ] && exit 0; done; ls -l /proc/$pid/fd; exit 1",
+         "own", mainPid});
+    EXPECT_EQ(own.status, 0) << own.output;
 
     const std::string exposure = exposureLine(station);
     std::cout << "station: systemd-analyze security: " << exposure << "\n";
@@ -501,6 +514,131 @@ TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
     const std::string version =
         station.inside({"dpkg-query", "--showformat=${Version}", "--show", "kelvane"}).output;
     EXPECT_TRUE(version.ends_with("+upgrade1")) << version;
+    EXPECT_TRUE(station.powerOff());
+}
+
+// An answer is data wherever the settings are read: a value with the shell's
+// metacharacters and a backslash is the same value, and runs nothing, for
+// sh sourcing the file and for the unit's EnvironmentFile=; and the package's
+// record of it matches the file, so a later answer is not taken for a hand
+// edit and held off.
+TEST(StationSetup, AnAnswerIsDataWhereverTheSettingsAreRead) {
+    PrinterListener printer;
+    Station station(preseedFor(printer.setting()));
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    const std::string odd = "socket://10.0.0.7:9100;$(touch /tmp/ran) `touch /tmp/ran` a\\cb";
+    const CommandResult odded = reconfigure(station, {"kelvane kelvane/printer string " + odd});
+    ASSERT_EQ(odded.status, 0) << odded.output;
+    const CommandResult sourced = station.inside(
+        {"sh", "-c", ". /etc/default/kelvane; printf '%s\\n' \"$KELVANE_PRINTER\"; ls /tmp/ran"});
+    EXPECT_EQ(sourced.output.substr(0, sourced.output.find('\n') + 1), odd + "\n")
+        << sourced.output;
+    EXPECT_NE(sourced.status, 0) << "a command of the value ran";
+    const CommandResult unitReads = station.inside(
+        {"systemd-run", "--quiet", "--wait", "--pipe",
+         "--property=EnvironmentFile=/etc/default/kelvane", "printenv", "KELVANE_PRINTER"});
+    EXPECT_EQ(unitReads.output, odd + "\n");
+
+    const CommandResult back =
+        reconfigure(station, {"kelvane kelvane/printer string " + printer.setting()});
+    ASSERT_EQ(back.status, 0) << back.output;
+    const std::string settings = settingsFile(station);
+    EXPECT_NE(settings.find("\nKELVANE_PRINTER=" + printer.setting() + "\n"), std::string::npos)
+        << settings;
+    EXPECT_TRUE(station.powerOff());
+}
+
+/// The station as Kelvane 1.2.0 left it: that package (this one with its
+/// version, no questions, and the settings file a conffile of its own, as
+/// 1.2.0 shipped it), the file edited and the kiosk enabled by hand.
+CommandResult installAsVersion120(Station& station, const std::string& printerSetting) {
+    const std::string script = R"(set -e
+dpkg --purge kelvane >/dev/null
+rm -rf /root/old && dpkg-deb -R /root/kelvane.deb /root/old
+rm -f /root/old/DEBIAN/config /root/old/DEBIAN/templates /root/old/DEBIAN/prerm
+sed -i 's/^Version: .*/Version: 1.2.0/' /root/old/DEBIAN/control
+printf '#!/bin/sh
+set -e
+[ "$1" != configure ] || getent passwd kelvane >/dev/null ||
+    adduser --system --group --quiet --no-create-home --home /nonexistent kelvane
+'     >/root/old/DEBIAN/postinst
+printf '#!/bin/sh
+exit 0
+' >/root/old/DEBIAN/postrm
+mkdir -p /root/old/etc/default
+cp /root/old/usr/share/kelvane/kelvane.default /root/old/etc/default/kelvane
+echo /etc/default/kelvane >/root/old/DEBIAN/conffiles
+dpkg-deb -b /root/old /root/kelvane-1.2.0.deb >/dev/null
+dpkg -i /root/kelvane-1.2.0.deb >/dev/null
+adduser --quiet kelvane lp && adduser --quiet kelvane dialout
+sed -i "s|^#KELVANE_PRINTER=/dev/lp0\$|KELVANE_PRINTER="$1"|" /etc/default/kelvane
+echo KELVANE_PAUSE_MS=500 >>/etc/default/kelvane
+echo KELVANE_SCANNER=/dev/ttyUSB9 >>/etc/default/kelvane
+systemctl mask --now --quiet console-getty.service
+systemctl enable --now --quiet kelvane@console.service
+cp /etc/default/kelvane /root/edited
+)";
+    return station.inside({"sh", "-c", script, "old", printerSetting});
+}
+
+// Kelvane 1.2.0 shipped /etc/default/kelvane as a conffile; this package
+// writes it from its answers. The upgrade keeps every hand edit and the kiosk
+// that was enabled by hand: the file is dpkg's obsolete conffile, its values
+// the answers (a later one taken out too), and a purge still takes it away.
+TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
+    PrinterListener printer;
+    Station station(kioskSettings(printer));
+    PtyProcess& console = station.console();
+    ASSERT_TRUE(atMenu(console, kBootTimeout));
+    const CommandResult old = installAsVersion120(station, printer.setting());
+    ASSERT_EQ(old.status, 0) << old.output;
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title of 1.2.0's kiosk", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+
+    const CommandResult upgraded =
+        station.inside({"sh", "-c", "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
+    ASSERT_EQ(upgraded.status, 0) << upgraded.output;
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    // Nothing of the administrator's is lost: the package adds only the
+    // journal's setting, which the file did not make.
+    const CommandResult kept = station.inside(
+        {"sh", "-c",
+         "diff /root/edited /etc/default/kelvane; dpkg-query -W -f='${Conffiles}' kelvane"});
+    EXPECT_NE(kept.output.find("> KELVANE_LOG_DATA=yes\n"), std::string::npos) << kept.output;
+    EXPECT_NE(kept.output.find(" /etc/default/kelvane "), std::string::npos) << kept.output;
+    EXPECT_NE(kept.output.find(" obsolete"), std::string::npos) << kept.output;
+    for (const char* line : {"KELVANE_PAUSE_MS=500", "KELVANE_SCANNER=/dev/ttyUSB9"}) {
+        EXPECT_NE(settingsFile(station).find(std::string("\n") + line + "\n"), std::string::npos)
+            << line;
+    }
+    const CommandResult answers = station.inside({"debconf-show", "kelvane"});
+    EXPECT_NE(answers.output.find("kelvane/printer: " + printer.setting() + "\n"),
+              std::string::npos)
+        << answers.output;
+    EXPECT_NE(answers.output.find("kelvane/console: console\n"), std::string::npos)
+        << answers.output;
+    // The kiosk at its menu started again with the new version.
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after the upgrade", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(printOneLabel(console, printer, "UPGRADED-1"));
+    EXPECT_EQ(station.unitProperty("UnitFileState"), "enabled");
+
+    // A setting taken out by hand stays out at the next upgrade: the
+    // program's default, not the answer the package wrote before.
+    const CommandResult again =
+        station.inside({"sh", "-c",
+                        "sed -i 's/^KELVANE_SCANNER=/#&/' /etc/default/kelvane && "
+                        "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_TRUE(checkedWithoutSending(printer));
+    const std::string afterAgain = settingsFile(station);
+    EXPECT_EQ(afterAgain.find("\nKELVANE_SCANNER="), std::string::npos) << afterAgain;
+    EXPECT_NE(afterAgain.find("\n#KELVANE_SCANNER=/dev/ttyUSB9\n"), std::string::npos)
+        << afterAgain;
+
+    const CommandResult purged = station.inside({"dpkg", "--purge", "kelvane"});
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    EXPECT_EQ(station.inside({"ls", "/etc/default/kelvane"}).status, 2);
     EXPECT_TRUE(station.powerOff());
 }
 

@@ -1,9 +1,10 @@
 #include "platform/serial/terminal_not_line.h"
 
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "platform/system/pty_master.h"
 
 namespace kelvane {
 
@@ -30,9 +31,7 @@ std::string terminalNotLine(int fd) {
     if (sameDevice(line, STDIN_FILENO) || sameDevice(line, STDOUT_FILENO)) {
         return "the program's own terminal";
     }
-    // Only a pty master has a pty number to give.
-    unsigned int number = 0;
-    if (::ioctl(fd, TIOCGPTN, &number) == 0) return "a pty master";
+    if (isPtyMaster(fd)) return "a pty master";
     return {};
 }
 

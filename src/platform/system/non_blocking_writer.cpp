@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/system/pty_master.h"
+
 namespace kelvane {
 
 namespace {
@@ -36,7 +38,7 @@ NonBlockingWriter::NonBlockingWriter(int fd) : fd_(fd) {
         way_ = Way::Plain;
     } else if (S_ISSOCK(found.st_mode)) {
         way_ = Way::Socket;
-    } else if ((S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode)) &&
+    } else if ((S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode)) && !isPtyMaster(fd_) &&
                (own_ = reopenNonBlocking(fd_, found)) >= 0) {
         way_ = Way::OwnDescription;
     }

@@ -11,8 +11,9 @@ namespace kelvane {
 /// without leaving O_NONBLOCK on that description: a terminal or a pipe is
 /// opened again through /proc/self/fd as a description of the program's own,
 /// non-blocking; a socket is sent to with MSG_DONTWAIT; a regular file never
-/// blocks. Only where none of these works (the reopen refused) is O_NONBLOCK
-/// set around each write and put back at once.
+/// blocks. Only where none of these works (the reopen refused, or a pty
+/// master, whose path opened again would be a new pty) is O_NONBLOCK set
+/// around each write and put back at once.
 class NonBlockingWriter {
   public:
     explicit NonBlockingWriter(int fd);
