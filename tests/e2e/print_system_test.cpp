@@ -554,6 +554,29 @@ TEST_F(PrintFaults, AJobWhoseAnswerIsLostIsCanceled) {
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED);
 }
 
+// Another station, as the same user on the same queue, prints the same data
+// while this one's answer is lost: only this program's own job is canceled,
+// the other station's stays, though its name, user and queue are the same.
+TEST_F(PrintFaults, AJobWhoseAnswerIsLostLeavesAnotherStationsJobOfTheSameName) {
+    printer_.stopReading();
+    const std::string document = ::testing::TempDir() + "kelvane-other-station.txt";
+    std::ofstream(document) << "other station\n";
+    ASSERT_EQ(server_->run({"lp", "-d", "label1", "-t", "ABC", document}), 0);
+    ASSERT_TRUE(server_->waitForJobState("label1", IPP_JSTATE_PROCESSING));
+    proxy_->setRule({IPP_OP_PRINT_JOB, IppFaultProxy::Fault::LoseAnswer, Timeout{0}, 0});
+    auto program = startThroughProxy("1");
+    program->send("ABC\r");
+    expectReport(*program, "Device I/O error", 57);
+    const auto jobs = server_->jobs("label1");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].title, "ABC");
+    EXPECT_EQ(jobs[1].title, "ABC");
+    EXPECT_EQ(jobs[0].user, jobs[1].user);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_PROCESSING) << "the other station's job";
+    EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED) << "this program's job";
+    ::unlink(document.c_str());
+}
+
 // After the first label the proxy's port stops taking connections: the
 // second label's connection waits, and SIGTERM ends that wait.
 TEST_F(PrintFaults, SigtermDuringTheReconnectLeavesNoJob) {

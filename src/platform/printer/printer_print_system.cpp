@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/printer/job_name.h"
+#include "platform/printer/job_token.h"
 #include "platform/printer/print_server_reach.h"
 #include "platform/printer/print_server_trust.h"
 #include "platform/printer/printer_forms.h"
@@ -54,7 +55,10 @@ constexpr std::array<const char*, 2> kDestinationAttributes = {"printer-uri-supp
                                                                "document-format-supported"};
 constexpr std::array<const char*, 3> kJobAttributes = {"job-state", "job-state-reasons",
                                                        "job-state-message"};
-constexpr std::array<const char*, 3> kLeftJobAttributes = {"job-id", "job-name", "job-state"};
+/// The attribute that tells a job of this program's from any other: a server
+/// keeps the request's document-name as it.
+constexpr const char* kJobTokenAttribute = "document-name-supplied";
+constexpr std::array<const char*, 2> kLeftJobAttributes = {"job-id", kJobTokenAttribute};
 /// The label's bytes go to the printer unchanged: a print server's queue
 /// takes them as raw, an IPP printer as a plain stream of bytes.
 constexpr std::array<const char*, 2> kFormats = {CUPS_FORMAT_RAW, "application/octet-stream"};
@@ -615,11 +619,15 @@ PrinterResult PrintSystemPrinter::printLabel() {
     const std::string name = jobName_.empty() ? jobNameFor({}) : jobName_;
     IppMessage request = newRequest(IPP_OP_PRINT_JOB, printerUri_);
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    const std::string token = newJobToken();
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+                 token.c_str());
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  format_.c_str());
     // Once the request has gone out, and until its answer comes, the server
-    // may have made the job.
-    unanswered_ = name;
+    // may have made the job: the token alone tells it from the jobs of other
+    // stations that print the same data as the same user on the same queue.
+    unanswered_ = token;
     Answer answer;
     try {
         answer = exchange(std::move(request), pending_, resource_, kWhat);
@@ -637,10 +645,7 @@ PrinterResult PrintSystemPrinter::printLabel() {
     if (failed(answer.status)) return statusFailure(answer, kWhat);
     ipp_attribute_t* id = ippFindAttribute(answer.response.get(), "job-id", IPP_TAG_INTEGER);
     const int jobId = id == nullptr ? 0 : ippGetInteger(id, 0);
-    if (jobId > 0) {
-        earlierJobs_.push_back(jobId);
-        lastJobSeen_ = std::max(lastJobSeen_, jobId);
-    }
+    if (jobId > 0) earlierJobs_.push_back(jobId);
     PrinterResult handed;
     handed.jobId = jobId;
     return handed;
@@ -661,7 +666,7 @@ PrinterResult PrintSystemPrinter::finishLabels() {
 
 void PrintSystemPrinter::cancelUnanswered() {
     if (!unanswered_ || printerUri_.empty()) return;
-    const std::string name = *unanswered_;
+    const std::string token = *unanswered_;
     // Over a connection of its own: the old one may still carry the request.
     dropConnection();
     const Limits saved = limits_;
@@ -676,15 +681,17 @@ void PrintSystemPrinter::cancelUnanswered() {
         addRequested(request.get(), kLeftJobAttributes);
         const Answer jobs = exchange(std::move(request), {}, resource_, "looking for the job");
         if (jobs.answered() && !failed(jobs.status)) {
-            // The jobs of this user with the label's name that the server made
-            // after the last one it told of; one group of attributes per job.
-            std::vector<int> left;
+            // Only a job that carries the request's token is this program's:
+            // one without it (a server that does not keep it, another
+            // station's job of the same name and user) is never canceled.
+            // One group of attributes per job.
+            std::vector<int> ours;
             int jobId = 0;
-            bool sameName = false;
+            bool marked = false;
             const auto endOfGroup = [&] {
-                if (jobId > lastJobSeen_ && sameName) left.push_back(jobId);
+                if (jobId > 0 && marked) ours.push_back(jobId);
                 jobId = 0;
-                sameName = false;
+                marked = false;
             };
             for (ipp_attribute_t* attribute = ippFirstAttribute(jobs.response.get());
                  attribute != nullptr; attribute = ippNextAttribute(jobs.response.get())) {
@@ -693,13 +700,13 @@ void PrintSystemPrinter::cancelUnanswered() {
                     endOfGroup();
                 } else if (std::string_view(attributeName) == "job-id") {
                     jobId = ippGetInteger(attribute, 0);
-                } else if (std::string_view(attributeName) == "job-name") {
+                } else if (std::string_view(attributeName) == kJobTokenAttribute) {
                     const char* value = ippGetString(attribute, 0, nullptr);
-                    sameName = value != nullptr && name == value;
+                    marked = value != nullptr && token == value;
                 }
             }
             endOfGroup();
-            for (const int found : left) {
+            for (const int found : ours) {
                 IppMessage cancel = newRequest(IPP_OP_CANCEL_JOB, printerUri_);
                 ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", found);
                 exchange(std::move(cancel), {}, resource_, "canceling the job");

@@ -104,7 +104,8 @@ class PrintSystemPrinter : public PrinterDevice {
     void reportJobEnd(int jobId, const JobOutcome& outcome);
     PrinterResult printLabel();
     /// Cancels, over a new connection, the job that a Print-Job request may
-    /// have made though its answer never came.
+    /// have made though its answer never came: found by the request's token,
+    /// never by its name or user alone.
     void cancelUnanswered();
     /// The failure that a server's answer with a failing status shows.
     PrinterResult statusFailure(const Answer& answer, std::string_view what) const;
@@ -136,8 +137,7 @@ class PrintSystemPrinter : public PrinterDevice {
     bool labelStarted_ = false;
     std::string pending_;  ///< the label's bytes, sent at its end
     std::deque<int> earlierJobs_;
-    int lastJobSeen_ = 0;  ///< the highest job id the server named
-    /// A Print-Job request that went out without an answer: its job name.
+    /// A Print-Job request that went out without an answer: its token.
     std::optional<std::string> unanswered_;
     bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
 
