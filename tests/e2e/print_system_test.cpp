@@ -368,16 +368,21 @@ TEST_F(PrintSystem, SigtermEndsTheWaitForAnEarlierJob) {
 }
 
 // A server that takes the connection and never answers: libcups waits for
-// the answer, and SIGTERM still ends the program at once.
+// the answer (ipp://) or for the TLS handshake (ipps://), and SIGTERM still
+// ends the program at once.
 TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
-    PrinterListener silent;
-    const std::string port = silent.setting().substr(silent.setting().rfind(':') + 1);
-    auto program = startAtMenu(optionsFor("ipp://127.0.0.1:" + port + "/ipp/print", nullptr));
-    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
-    program->send("ABC\r");
-    ASSERT_TRUE(silent.accept());
-    ASSERT_FALSE(program->exitWithin(Timeout{300}));
-    expectSigtermEndsItAtOnce(*program);
+    for (const std::string scheme : {"ipp", "ipps"}) {
+        SCOPED_TRACE(scheme);
+        PrinterListener silent;
+        const std::string port = silent.setting().substr(silent.setting().rfind(':') + 1);
+        auto program =
+            startAtMenu(optionsFor(scheme + "://127.0.0.1:" + port + "/ipp/print", nullptr));
+        ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+        program->send("ABC\r");
+        ASSERT_TRUE(silent.accept());
+        ASSERT_FALSE(program->exitWithin(Timeout{300}));
+        expectSigtermEndsItAtOnce(*program);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/printer/handshake_watch.h"
 #include "platform/printer/job_name.h"
 #include "platform/printer/job_token.h"
 #include "platform/printer/print_server_reach.h"
@@ -197,19 +198,26 @@ void PrintSystemPrinter::endCall() {
 
 int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     auto& printer = *static_cast<PrintSystemPrinter*>(self);
+    // The read that gives up fails with this: a TLS handshake then ends
+    // instead of trying the read again.
+    const auto giveUp = [] {
+        errno = ETIMEDOUT;
+        return 0;
+    };
     // Nothing may be thrown through libcups: a termination is kept for
-    // endCall, and the call is given up at once.
+    // endCall, and the call is given up at once, and at every later look.
+    if (printer.termination_ || printer.callTimedOut_) return giveUp();
     try {
         if (printer.attention_.pending()) printer.attention_.serve();
     } catch (const TerminationRequest& request) {
         printer.termination_ = request;
-        return 0;
+        return giveUp();
     } catch (...) {
-        return 0;
+        return giveUp();
     }
     if (Clock::now() >= printer.callDeadline_) {
         printer.callTimedOut_ = true;
-        return 0;
+        return giveUp();
     }
     return 1;
 }
@@ -259,31 +267,73 @@ PrinterResult PrintSystemPrinter::connect() {
         if (!named) return unavailable(std::strerror(errno));
         address = &found;
     }
+    // The connection is made unconnected first, so that its TLS handshake
+    // reads through the waits that serve signals, bounded by the connect's
+    // own time (a server that takes the connection and never answers the
+    // handshake would hold libcups's blocking read for good).
+    http_ = httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
+                         1, 0, nullptr);
+    if (http_ == nullptr) return unavailable("no connection");
+    httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
+    const auto deadline = Clock::now() + limits_.connect;
+    const auto requestDeadline = callDeadline_;
+    callDeadline_ = std::min(callDeadline_, deadline);
+    const auto failedConnect = [&](const std::string& why) {
+        dropConnection();
+        callDeadline_ = requestDeadline;
+        callTimedOut_ = false;  // the connect's time, not the request's
+        // A termination that a wait took is thrown by the request's endCall.
+        return unavailable(why);
+    };
+    const auto lastWords = [](const char* prefix) {
+        const char* words = cupsLastErrorString();
+        return std::string(prefix) + (words == nullptr || *words == '\0' ? "no connection" : words);
+    };
+    const std::string noHandshake = "no answer to the TLS handshake within " +
+                                    std::to_string(limits_.connect.count() / 1000) + " s";
     // libcups bounds a connection attempt but cannot be woken by a signal, so
     // the attempts are short and signals are served between them.
-    const auto deadline = Clock::now() + limits_.connect;
+    // ALWAYS makes TLS at once, REQUIRED upgrades within the reconnect.
+    const bool handshake = server->encryption == HTTP_ENCRYPTION_ALWAYS ||
+                           server->encryption == HTTP_ENCRYPTION_REQUIRED;
     while (true) {
         if (attention_.pending()) attention_.serve();
         const auto started = Clock::now();
-        http_ =
-            httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
-                         1, static_cast<int>(kConnectSlice.count()), nullptr);
-        if (http_ != nullptr) break;
+        bool handshakeTimedOut = false;
+        int failed = 0;
+        if (handshake) {
+            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
+            handshakeTimedOut = watch.timedOut();
+        } else {
+            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
+        }
+        if (failed == 0) break;
+        if (attention_.pending()) attention_.serve();
+        if (handshakeTimedOut) return failedConnect(noHandshake);
+        if (termination_ || callTimedOut_) return failedConnect(lastWords(""));
         // Only an attempt that used up its slice is tried again: one refused
         // at once stays refused.
         if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
-            const char* words = cupsLastErrorString();
-            return unavailable(words == nullptr || *words == '\0' ? "no connection" : words);
+            return failedConnect(lastWords(""));
         }
     }
-    httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
     // A server that wants TLS on its plain port gets it on the open
     // connection, within the bounded waits.
-    if (upgradeToTls_ && httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED) != 0) {
-        const char* words = cupsLastErrorString();
-        dropConnection();
-        return unavailable(std::string("no TLS: ") + (words == nullptr ? "" : words));
+    if (upgradeToTls_) {
+        bool handshakeTimedOut = false;
+        int failed = 0;
+        {
+            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            failed = httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED);
+            handshakeTimedOut = watch.timedOut();
+        }
+        if (failed != 0) {
+            if (attention_.pending()) attention_.serve();
+            return failedConnect(handshakeTimedOut ? noHandshake : lastWords("no TLS: "));
+        }
     }
+    callDeadline_ = requestDeadline;
     // Every connection is made here, so every TLS session, the upgraded one
     // too, meets the site's trust before a request goes out.
     if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
@@ -423,6 +473,8 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
             if (connected_) connection.condition = PrinterCondition::OtherFailure;
             Answer answer;
             answer.failure = connection;
+            // A termination that the connect's waits took ends the run here.
+            endCall();
             return answer;
         }
         http_status_t httpStatus = HTTP_STATUS_ERROR;
