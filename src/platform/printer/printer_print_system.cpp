@@ -224,6 +224,11 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
 
 bool PrintSystemPrinter::connectionLives() const {
     if (http_ == nullptr) return false;
+    // libcups's httpPost makes a connection again by itself, TLS and all,
+    // and so past the site's trust, when the last answer was an error or a
+    // failing HTTP status: such a connection is never used again.
+    const http_status_t last = httpGetStatus(http_);
+    if (last == HTTP_STATUS_ERROR || last >= HTTP_STATUS_BAD_REQUEST) return false;
     // A server closes a connection that stood idle (the operator may type for
     // minutes): the end of its stream waits there, unread.
     char byte = 0;

@@ -81,7 +81,8 @@ class PrintSystemPrinter : public PrinterDevice {
     /// Connects to the print server, through the program's own name lookup
     /// and connect; the words of a failure name the server.
     PrinterResult connect();
-    /// Whether the connection is there and the server has not closed it.
+    /// Whether the connection is there, the server has not closed it, and
+    /// libcups would send the next request over it as it is.
     bool connectionLives() const;
     void dropConnection();
     /// A request to the destination, with its printer-uri and user.
