@@ -3,20 +3,30 @@
 // reach the printer behind the queue unchanged, and what the print system
 // says about a queue or a job ends the program with the printer port's report.
 
+#include <arpa/inet.h>
 #include <cups/ipp.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/accept_until_stopped.h"
 #include "e2e/case_name.h"
 #include "e2e/end_checks.h"
 #include "e2e/ipp_fault_proxy.h"
@@ -383,6 +393,86 @@ TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
         ASSERT_FALSE(program->exitWithin(Timeout{300}));
         expectSigtermEndsItAtOnce(*program);
     }
+}
+
+/// A print server on 127.0.0.1 that wants TLS on its plain port: it answers
+/// every POST with "426 Upgrade Required" and takes the client's upgrade
+/// request (OPTIONS with "Upgrade: TLS") but never answers it.
+class UpgradeThatNeverCompletes {
+  public:
+    UpgradeThatNeverCompletes() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("the upgrading server cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~UpgradeThatNeverCompletes() {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(stop_[1], &byte, 1);
+        thread_.join();
+        for (const int fd : held_) ::close(fd);
+        ::close(listener_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    UpgradeThatNeverCompletes(const UpgradeThatNeverCompletes&) = delete;
+    UpgradeThatNeverCompletes& operator=(const UpgradeThatNeverCompletes&) = delete;
+
+    std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+    /// Whether an upgrade request has come.
+    bool upgradeAsked() const { return upgradeAsked_.load(); }
+
+  private:
+    void serve() {
+        while (true) {
+            const int connection = acceptUntilStopped(listener_, stop_[0]);
+            if (connection < 0) return;
+            held_.push_back(connection);
+            // Each request's head; the program's probe connections send none.
+            std::string head;
+            char byte = 0;
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                std::array<pollfd, 2> fds{{{connection, POLLIN, 0}, {stop_[0], POLLIN, 0}}};
+                if (::poll(fds.data(), fds.size(), -1) < 0 || fds[1].revents != 0) return;
+                if (::read(connection, &byte, 1) != 1) break;
+                head += byte;
+            }
+            if (head.starts_with("OPTIONS")) upgradeAsked_ = true;
+            if (!head.starts_with("POST")) continue;
+            const std::string answer =
+                "HTTP/1.1 426 Upgrade Required\r\nUpgrade: TLS/1.2\r\n"
+                "Connection: Upgrade\r\nContent-Length: 0\r\n\r\n";
+            [[maybe_unused]] const ssize_t sent =
+                ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::vector<int> held_;
+    std::atomic<bool> upgradeAsked_{false};
+    std::thread thread_;
+};
+
+// The server wants TLS: the program upgrades its connection, and SIGTERM
+// while the server holds the upgrade ends the run (143), not a report.
+TEST(PrintSystemSignals, SigtermEndsAWaitForTheTlsUpgrade) {
+    UpgradeThatNeverCompletes server;
+    auto program = startAtMenu(optionsFor(server.uri(), nullptr));
+    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+    program->send("ABC\r");
+    ASSERT_FALSE(program->exitWithin(Timeout{1000}));
+    ASSERT_TRUE(server.upgradeAsked());
+    expectSigtermEndsItAtOnce(*program);
 }
 
 // ---------------------------------------------------------------------------
