@@ -19,11 +19,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/accept_until_stopped.h"
@@ -395,12 +398,14 @@ TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
     }
 }
 
-/// A print server on 127.0.0.1 that wants TLS on its plain port: it answers
-/// every POST with "426 Upgrade Required" and takes the client's upgrade
-/// request (OPTIONS with "Upgrade: TLS") but never answers it.
-class UpgradeThatNeverCompletes {
+/// A print server on 127.0.0.1 that turns to TLS on its plain port. Without
+/// `tlsPort` it answers every POST with "426 Upgrade Required" and takes the
+/// client's upgrade request (OPTIONS with "Upgrade: TLS") but never answers
+/// it; with one it answers the first POST with "101 Switching Protocols",
+/// unasked, and then relays the connection to the TLS server at `tlsPort`.
+class ServerThatTurnsToTls {
   public:
-    UpgradeThatNeverCompletes() {
+    explicit ServerThatTurnsToTls(std::uint16_t tlsPort = 0) : tlsPort_(tlsPort) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -414,7 +419,7 @@ class UpgradeThatNeverCompletes {
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~UpgradeThatNeverCompletes() {
+    ~ServerThatTurnsToTls() {
         const char byte = 0;
         [[maybe_unused]] const ssize_t written = ::write(stop_[1], &byte, 1);
         thread_.join();
@@ -423,8 +428,8 @@ class UpgradeThatNeverCompletes {
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
-    UpgradeThatNeverCompletes(const UpgradeThatNeverCompletes&) = delete;
-    UpgradeThatNeverCompletes& operator=(const UpgradeThatNeverCompletes&) = delete;
+    ServerThatTurnsToTls(const ServerThatTurnsToTls&) = delete;
+    ServerThatTurnsToTls& operator=(const ServerThatTurnsToTls&) = delete;
 
     std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
     /// Whether an upgrade request has come.
@@ -447,14 +452,59 @@ class UpgradeThatNeverCompletes {
             }
             if (head.starts_with("OPTIONS")) upgradeAsked_ = true;
             if (!head.starts_with("POST")) continue;
-            const std::string answer =
-                "HTTP/1.1 426 Upgrade Required\r\nUpgrade: TLS/1.2\r\n"
-                "Connection: Upgrade\r\nContent-Length: 0\r\n\r\n";
-            [[maybe_unused]] const ssize_t sent =
-                ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            if (tlsPort_ == 0) {
+                send(connection,
+                     "HTTP/1.1 426 Upgrade Required\r\nUpgrade: TLS/1.2\r\n"
+                     "Connection: Upgrade\r\nContent-Length: 0\r\n\r\n");
+                continue;
+            }
+            // The request's body is read; the relay ends with the client's
+            // refusal, not with an answer.
+            const std::string lengthField = "Content-Length: ";
+            const auto at = head.find(lengthField);
+            std::size_t body =
+                at == std::string::npos ? 0 : std::stoul(head.substr(at + lengthField.size()));
+            while (body > 0 && ::read(connection, &byte, 1) == 1) --body;
+            send(connection,
+                 "HTTP/1.1 101 Switching Protocols\r\nUpgrade: TLS/1.2\r\n"
+                 "Connection: Upgrade\r\n\r\n");
+            relay(connection);
+        }
+    }
+    static void send(int connection, std::string_view text) {
+        [[maybe_unused]] const ssize_t sent =
+            ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    /// Bytes both ways between `connection` and the TLS server, until one
+    /// side closes or the server is stopped.
+    void relay(int connection) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(tlsPort_);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            return;
+        }
+        held_.push_back(server);
+        std::array<char, 4096> buffer{};
+        while (true) {
+            std::array<pollfd, 3> fds{
+                {{connection, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}}};
+            if (::poll(fds.data(), fds.size(), -1) < 0 || fds[2].revents != 0) return;
+            for (const auto& [from, to] : {std::pair{0, 1}, std::pair{1, 0}}) {
+                if (fds[static_cast<std::size_t>(from)].revents == 0) continue;
+                const ssize_t got =
+                    ::read(fds[static_cast<std::size_t>(from)].fd, buffer.data(), buffer.size());
+                if (got <= 0) return;
+                send(fds[static_cast<std::size_t>(to)].fd,
+                     std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            }
         }
     }
 
+    std::uint16_t tlsPort_ = 0;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     std::uint16_t port_ = 0;
@@ -466,13 +516,42 @@ class UpgradeThatNeverCompletes {
 // The server wants TLS: the program upgrades its connection, and SIGTERM
 // while the server holds the upgrade ends the run (143), not a report.
 TEST(PrintSystemSignals, SigtermEndsAWaitForTheTlsUpgrade) {
-    UpgradeThatNeverCompletes server;
+    ServerThatTurnsToTls server;
     auto program = startAtMenu(optionsFor(server.uri(), nullptr));
     ASSERT_TRUE(enterKeyboardMode(*program, "1"));
     program->send("ABC\r");
     ASSERT_FALSE(program->exitWithin(Timeout{1000}));
     ASSERT_TRUE(server.upgradeAsked());
     expectSigtermEndsItAtOnce(*program);
+}
+
+// A plain server that switches the connection to TLS in its answer, unasked,
+// with a certificate the site never trusted: libcups makes that session by
+// itself, and the program refuses it before it reads an answer over it.
+TEST(PrintSystemTrust, ATlsSessionThatTheServerStartsInItsAnswerMeetsTheTrust) {
+    TestCertificates certificates;
+    const std::string keys = certificates.folder() + "/keys";
+    const std::string trust = certificates.folder() + "/trust";
+    ::mkdir(keys.c_str(), 0755);
+    ::mkdir(trust.c_str(), 0755);
+    ASSERT_FALSE(
+        certificates.makeServer(keys, "localhost", "localhost", {"DNS:localhost"}, false).empty());
+    BackendListener backend;
+    IppPrinter tls(backend, keys);
+    if (!tls.started()) GTEST_SKIP() << "ippeveprinter is not installed";
+    const std::string tlsUri = tls.uri(true);
+    const auto portAt = tlsUri.rfind(':');
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(tlsUri.substr(portAt + 1, tlsUri.find('/', portAt) - portAt - 1)));
+    ServerThatTurnsToTls server(port);
+    ProcessOptions options = optionsFor(server.uri(), nullptr);
+    for (const auto& variable : tls.clientEnvironment()) options.environment.push_back(variable);
+    options.environment.emplace_back("KELVANE_PRINTER_TRUST", trust);
+    auto program = startAtMenu(options);
+    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+    program->send("ABC\r");
+    expectReport(*program, "Permission denied", 70);
+    EXPECT_TRUE(backend.jobs().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -421,6 +421,7 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
         httpSetField(http_, HTTP_FIELD_AUTHORIZATION, authorization_.c_str());
     }
     httpSetLength(http_, ippLength(request) + document.size());
+    const bool wasEncrypted = httpIsEncrypted(http_) != 0;
     if (httpPost(http_, resource.c_str()) != 0) return broken("the request could not be sent");
     requestWentOut_ = true;
     ippSetState(request, IPP_STATE_IDLE);
@@ -440,6 +441,16 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
     // An interim "100 Continue" comes before the answer.
     for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
         status = httpUpdate(http_);
+        // A server may switch a plain connection to TLS in its answer ("101
+        // Switching Protocols"), and libcups then makes the session by
+        // itself: nothing more is read over it until it meets the trust.
+        if (!wasEncrypted && httpIsEncrypted(http_) != 0) {
+            if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+                Answer answer;
+                answer.failure = *refused;
+                return answer;
+            }
+        }
     }
     answerStatus = status;
     if (status == HTTP_STATUS_ERROR || status == HTTP_STATUS_CONTINUE) {
