@@ -75,7 +75,9 @@ void HandshakeWatch::watch(http_t* http, int wakeFd, const Attention& attention,
         lookAtWake = wakeFd >= 0 && !endedBefore && (fds[1].revents & POLLIN) == 0;
     }
     // libcups owns the socket and closes it itself; shutting it down only
-    // makes its blocked handshake read come back.
+    // makes its blocked handshake read come back. Its number is read while
+    // libcups works on it (libcups offers nothing else): this happens only
+    // once, when the run ends or the connect has failed anyway.
     const int fd = httpGetFd(http);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }

@@ -272,10 +272,10 @@ PrinterResult PrintSystemPrinter::connect() {
         if (!named) return unavailable(std::strerror(errno));
         address = &found;
     }
-    // The connection is made unconnected first, so that its TLS handshake
-    // reads through the waits that serve signals, bounded by the connect's
-    // own time (a server that takes the connection and never answers the
-    // handshake would hold libcups's blocking read for good).
+    // The connection is made unconnected first, so that its waits serve
+    // signals (keepWaiting) from its first attempt on, bounded by the
+    // connect's own time. libcups's TLS handshake looks at no callback and
+    // waits up to 10 s: a HandshakeWatch ends it at a stop or at the bound.
     http_ = httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
                          1, 0, nullptr);
     if (http_ == nullptr) return unavailable("no connection");
@@ -296,11 +296,11 @@ PrinterResult PrintSystemPrinter::connect() {
     };
     const std::string noHandshake = "no answer to the TLS handshake within " +
                                     std::to_string(limits_.connect.count() / 1000) + " s";
-    // libcups bounds a connection attempt but cannot be woken by a signal, so
-    // the attempts are short and signals are served between them.
     // ALWAYS makes TLS at once, REQUIRED upgrades within the reconnect.
     const bool handshake = server->encryption == HTTP_ENCRYPTION_ALWAYS ||
                            server->encryption == HTTP_ENCRYPTION_REQUIRED;
+    // libcups bounds a connection attempt but cannot be woken by a signal, so
+    // the attempts are short and signals are served between them.
     while (true) {
         if (attention_.pending()) attention_.serve();
         const auto started = Clock::now();
