@@ -398,14 +398,20 @@ TEST(PrintSystemSignals, SigtermEndsAWaitForAnAnswer) {
     }
 }
 
-/// A print server on 127.0.0.1 that turns to TLS on its plain port. Without
-/// `tlsPort` it answers every POST with "426 Upgrade Required" and takes the
-/// client's upgrade request (OPTIONS with "Upgrade: TLS") but never answers
-/// it; with one it answers the first POST with "101 Switching Protocols",
-/// unasked, and then relays the connection to the TLS server at `tlsPort`.
+/// A print server on 127.0.0.1 that turns to TLS on its plain port.
 class ServerThatTurnsToTls {
   public:
-    explicit ServerThatTurnsToTls(std::uint16_t tlsPort = 0) : tlsPort_(tlsPort) {
+    enum class Turn {
+        /// Every POST is answered "426 Upgrade Required"; the client's upgrade
+        /// request (OPTIONS with "Upgrade: TLS") is taken but never answered.
+        UpgradeNeverAnswered,
+        /// A POST is answered "101 Switching Protocols", unasked, and the
+        /// connection is then relayed to the TLS server at `tlsPort`, or,
+        /// without one, held with the handshake never answered.
+        Switch,
+    };
+    explicit ServerThatTurnsToTls(Turn turn, std::uint16_t tlsPort = 0)
+        : turn_(turn), tlsPort_(tlsPort) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -452,7 +458,7 @@ class ServerThatTurnsToTls {
             }
             if (head.starts_with("OPTIONS")) upgradeAsked_ = true;
             if (!head.starts_with("POST")) continue;
-            if (tlsPort_ == 0) {
+            if (turn_ == Turn::UpgradeNeverAnswered) {
                 send(connection,
                      "HTTP/1.1 426 Upgrade Required\r\nUpgrade: TLS/1.2\r\n"
                      "Connection: Upgrade\r\nContent-Length: 0\r\n\r\n");
@@ -468,7 +474,7 @@ class ServerThatTurnsToTls {
             send(connection,
                  "HTTP/1.1 101 Switching Protocols\r\nUpgrade: TLS/1.2\r\n"
                  "Connection: Upgrade\r\n\r\n");
-            relay(connection);
+            if (tlsPort_ != 0) relay(connection);
         }
     }
     static void send(int connection, std::string_view text) {
@@ -504,6 +510,7 @@ class ServerThatTurnsToTls {
         }
     }
 
+    Turn turn_;
     std::uint16_t tlsPort_ = 0;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
@@ -513,16 +520,24 @@ class ServerThatTurnsToTls {
     std::thread thread_;
 };
 
-// The server wants TLS: the program upgrades its connection, and SIGTERM
-// while the server holds the upgrade ends the run (143), not a report.
+// The server turns the connection to TLS, asked for it (the program upgrades
+// after a 426) or unasked (a 101 answer), and never answers: SIGTERM while
+// the TLS handshake waits ends the run (143), not a report after libcups's
+// own 10 s.
 TEST(PrintSystemSignals, SigtermEndsAWaitForTheTlsUpgrade) {
-    ServerThatTurnsToTls server;
-    auto program = startAtMenu(optionsFor(server.uri(), nullptr));
-    ASSERT_TRUE(enterKeyboardMode(*program, "1"));
-    program->send("ABC\r");
-    ASSERT_FALSE(program->exitWithin(Timeout{1000}));
-    ASSERT_TRUE(server.upgradeAsked());
-    expectSigtermEndsItAtOnce(*program);
+    for (const auto turn :
+         {ServerThatTurnsToTls::Turn::UpgradeNeverAnswered, ServerThatTurnsToTls::Turn::Switch}) {
+        SCOPED_TRACE(static_cast<int>(turn));
+        ServerThatTurnsToTls server(turn);
+        auto program = startAtMenu(optionsFor(server.uri(), nullptr));
+        ASSERT_TRUE(enterKeyboardMode(*program, "1"));
+        program->send("ABC\r");
+        ASSERT_FALSE(program->exitWithin(Timeout{1000}));
+        if (turn == ServerThatTurnsToTls::Turn::UpgradeNeverAnswered) {
+            ASSERT_TRUE(server.upgradeAsked());
+        }
+        expectSigtermEndsItAtOnce(*program);
+    }
 }
 
 // A plain server that switches the connection to TLS in its answer, unasked,
@@ -543,7 +558,7 @@ TEST(PrintSystemTrust, ATlsSessionThatTheServerStartsInItsAnswerMeetsTheTrust) {
     const auto portAt = tlsUri.rfind(':');
     const auto port = static_cast<std::uint16_t>(
         std::stoi(tlsUri.substr(portAt + 1, tlsUri.find('/', portAt) - portAt - 1)));
-    ServerThatTurnsToTls server(port);
+    ServerThatTurnsToTls server(ServerThatTurnsToTls::Turn::Switch, port);
     ProcessOptions options = optionsFor(server.uri(), nullptr);
     for (const auto& variable : tls.clientEnvironment()) options.environment.push_back(variable);
     options.environment.emplace_back("KELVANE_PRINTER_TRUST", trust);

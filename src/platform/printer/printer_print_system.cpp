@@ -382,6 +382,17 @@ PrinterResult PrintSystemPrinter::statusFailure(const Answer& answer, std::strin
                          words + " while " + std::string(what)};
 }
 
+bool PrintSystemPrinter::answerSwitchesToTls() const {
+    constexpr std::string_view kSwitching = "HTTP/1.1 101";
+    std::array<char, kSwitching.size()> start{};
+    const ssize_t peeked =
+        ::recv(httpGetFd(http_), start.data(), start.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked != static_cast<ssize_t>(start.size())) return false;
+    // HTTP/1.0 or HTTP/1.1.
+    std::string_view seen(start.data(), start.size());
+    return seen.substr(0, 7) == kSwitching.substr(0, 7) && seen.substr(8) == kSwitching.substr(8);
+}
+
 bool PrintSystemPrinter::awaitAnswer() {
     while (httpGetReady(http_) == 0) {
         const auto left =
@@ -438,9 +449,19 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
     if (httpFlushWrite(http_) < 0) return broken("the request could not be sent");
     if (!awaitAnswer()) return broken("no answer");
     http_status_t status = HTTP_STATUS_CONTINUE;
+    // libcups makes the TLS session of a "101 Switching Protocols" inside
+    // httpUpdate, with its handshake that looks at no callback: watched.
+    std::optional<HandshakeWatch> watch;
+    if (!wasEncrypted && answerSwitchesToTls())
+        watch.emplace(http_, wakeFd_, attention_, callDeadline_);
     // An interim "100 Continue" comes before the answer.
     for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
         status = httpUpdate(http_);
+        if (watch) {
+            if (watch->timedOut()) callTimedOut_ = true;
+            watch.reset();
+            if (attention_.pending()) attention_.serve();
+        }
         // A server may switch a plain connection to TLS in its answer ("101
         // Switching Protocols"), and libcups then makes the session by
         // itself: nothing more is read over it until it meets the trust.

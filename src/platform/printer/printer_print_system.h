@@ -92,6 +92,9 @@ class PrintSystemPrinter : public PrinterDevice {
                     std::string_view what);
     /// Waits until the answer begins to come; false when the bound passed.
     bool awaitAnswer();
+    /// Whether the answer waiting on a plain connection begins with "101
+    /// Switching Protocols": the server turns the connection to TLS.
+    bool answerSwitchesToTls() const;
     Answer sendOnce(ipp_t* request, std::string_view document, const std::string& resource,
                     std::string_view what, http_status_t& answerStatus);
 
