@@ -198,8 +198,8 @@ void PrintSystemPrinter::endCall() {
 
 int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     auto& printer = *static_cast<PrintSystemPrinter*>(self);
-    // The read that gives up fails with this: a TLS handshake then ends
-    // instead of trying the read again.
+    // The read that gives up fails with this: a read of TLS records then
+    // fails instead of being tried again (EINTR or EAGAIN would be).
     const auto giveUp = [] {
         errno = ETIMEDOUT;
         return 0;
