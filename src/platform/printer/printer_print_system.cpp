@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/printer/handshake_watch.h"
 #include "platform/printer/job_name.h"
+#include "platform/printer/job_token.h"
 #include "platform/printer/print_server_reach.h"
 #include "platform/printer/print_server_trust.h"
 #include "platform/printer/printer_forms.h"
@@ -54,7 +56,10 @@ constexpr std::array<const char*, 2> kDestinationAttributes = {"printer-uri-supp
                                                                "document-format-supported"};
 constexpr std::array<const char*, 3> kJobAttributes = {"job-state", "job-state-reasons",
                                                        "job-state-message"};
-constexpr std::array<const char*, 3> kLeftJobAttributes = {"job-id", "job-name", "job-state"};
+/// The attribute that tells a job of this program's from any other: a server
+/// keeps the request's document-name as it.
+constexpr const char* kJobTokenAttribute = "document-name-supplied";
+constexpr std::array<const char*, 2> kLeftJobAttributes = {"job-id", kJobTokenAttribute};
 /// The label's bytes go to the printer unchanged: a print server's queue
 /// takes them as raw, an IPP printer as a plain stream of bytes.
 constexpr std::array<const char*, 2> kFormats = {CUPS_FORMAT_RAW, "application/octet-stream"};
@@ -193,25 +198,37 @@ void PrintSystemPrinter::endCall() {
 
 int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     auto& printer = *static_cast<PrintSystemPrinter*>(self);
+    // The read that gives up fails with this: a read of TLS records then
+    // fails instead of being tried again (EINTR or EAGAIN would be).
+    const auto giveUp = [] {
+        errno = ETIMEDOUT;
+        return 0;
+    };
     // Nothing may be thrown through libcups: a termination is kept for
-    // endCall, and the call is given up at once.
+    // endCall, and the call is given up at once, and at every later look.
+    if (printer.termination_ || printer.callTimedOut_) return giveUp();
     try {
         if (printer.attention_.pending()) printer.attention_.serve();
     } catch (const TerminationRequest& request) {
         printer.termination_ = request;
-        return 0;
+        return giveUp();
     } catch (...) {
-        return 0;
+        return giveUp();
     }
     if (Clock::now() >= printer.callDeadline_) {
         printer.callTimedOut_ = true;
-        return 0;
+        return giveUp();
     }
     return 1;
 }
 
 bool PrintSystemPrinter::connectionLives() const {
     if (http_ == nullptr) return false;
+    // libcups's httpPost makes a connection again by itself, TLS and all,
+    // and so past the site's trust, when the last answer was an error or a
+    // failing HTTP status: such a connection is never used again.
+    const http_status_t last = httpGetStatus(http_);
+    if (last == HTTP_STATUS_ERROR || last >= HTTP_STATUS_BAD_REQUEST) return false;
     // A server closes a connection that stood idle (the operator may type for
     // minutes): the end of its stream waits there, unread.
     char byte = 0;
@@ -255,31 +272,73 @@ PrinterResult PrintSystemPrinter::connect() {
         if (!named) return unavailable(std::strerror(errno));
         address = &found;
     }
+    // The connection is made unconnected first, so that its waits serve
+    // signals (keepWaiting) from its first attempt on, bounded by the
+    // connect's own time. libcups's TLS handshake looks at no callback and
+    // waits up to 10 s: a HandshakeWatch ends it at a stop or at the bound.
+    http_ = httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
+                         1, 0, nullptr);
+    if (http_ == nullptr) return unavailable("no connection");
+    httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
+    const auto deadline = Clock::now() + limits_.connect;
+    const auto requestDeadline = callDeadline_;
+    callDeadline_ = std::min(callDeadline_, deadline);
+    const auto failedConnect = [&](const std::string& why) {
+        dropConnection();
+        callDeadline_ = requestDeadline;
+        callTimedOut_ = false;  // the connect's time, not the request's
+        // A termination that a wait took is thrown by the request's endCall.
+        return unavailable(why);
+    };
+    const auto lastWords = [](const char* prefix) {
+        const char* words = cupsLastErrorString();
+        return std::string(prefix) + (words == nullptr || *words == '\0' ? "no connection" : words);
+    };
+    const std::string noHandshake = "no answer to the TLS handshake within " +
+                                    std::to_string(limits_.connect.count() / 1000) + " s";
+    // ALWAYS makes TLS at once, REQUIRED upgrades within the reconnect.
+    const bool handshake = server->encryption == HTTP_ENCRYPTION_ALWAYS ||
+                           server->encryption == HTTP_ENCRYPTION_REQUIRED;
     // libcups bounds a connection attempt but cannot be woken by a signal, so
     // the attempts are short and signals are served between them.
-    const auto deadline = Clock::now() + limits_.connect;
     while (true) {
         if (attention_.pending()) attention_.serve();
         const auto started = Clock::now();
-        http_ =
-            httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
-                         1, static_cast<int>(kConnectSlice.count()), nullptr);
-        if (http_ != nullptr) break;
+        bool handshakeTimedOut = false;
+        int failed = 0;
+        if (handshake) {
+            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
+            handshakeTimedOut = watch.timedOut();
+        } else {
+            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
+        }
+        if (failed == 0) break;
+        if (attention_.pending()) attention_.serve();
+        if (handshakeTimedOut) return failedConnect(noHandshake);
+        if (termination_ || callTimedOut_) return failedConnect(lastWords(""));
         // Only an attempt that used up its slice is tried again: one refused
         // at once stays refused.
         if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
-            const char* words = cupsLastErrorString();
-            return unavailable(words == nullptr || *words == '\0' ? "no connection" : words);
+            return failedConnect(lastWords(""));
         }
     }
-    httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
     // A server that wants TLS on its plain port gets it on the open
     // connection, within the bounded waits.
-    if (upgradeToTls_ && httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED) != 0) {
-        const char* words = cupsLastErrorString();
-        dropConnection();
-        return unavailable(std::string("no TLS: ") + (words == nullptr ? "" : words));
+    if (upgradeToTls_) {
+        bool handshakeTimedOut = false;
+        int failed = 0;
+        {
+            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            failed = httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED);
+            handshakeTimedOut = watch.timedOut();
+        }
+        if (failed != 0) {
+            if (attention_.pending()) attention_.serve();
+            return failedConnect(handshakeTimedOut ? noHandshake : lastWords("no TLS: "));
+        }
     }
+    callDeadline_ = requestDeadline;
     // Every connection is made here, so every TLS session, the upgraded one
     // too, meets the site's trust before a request goes out.
     if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
@@ -323,6 +382,17 @@ PrinterResult PrintSystemPrinter::statusFailure(const Answer& answer, std::strin
                          words + " while " + std::string(what)};
 }
 
+bool PrintSystemPrinter::answerSwitchesToTls() const {
+    constexpr std::string_view kSwitching = "HTTP/1.1 101";
+    std::array<char, kSwitching.size()> start{};
+    const ssize_t peeked =
+        ::recv(httpGetFd(http_), start.data(), start.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (peeked != static_cast<ssize_t>(start.size())) return false;
+    // HTTP/1.0 or HTTP/1.1.
+    std::string_view seen(start.data(), start.size());
+    return seen.substr(0, 7) == kSwitching.substr(0, 7) && seen.substr(8) == kSwitching.substr(8);
+}
+
 bool PrintSystemPrinter::awaitAnswer() {
     while (httpGetReady(http_) == 0) {
         const auto left =
@@ -362,6 +432,7 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
         httpSetField(http_, HTTP_FIELD_AUTHORIZATION, authorization_.c_str());
     }
     httpSetLength(http_, ippLength(request) + document.size());
+    const bool wasEncrypted = httpIsEncrypted(http_) != 0;
     if (httpPost(http_, resource.c_str()) != 0) return broken("the request could not be sent");
     requestWentOut_ = true;
     ippSetState(request, IPP_STATE_IDLE);
@@ -378,9 +449,29 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
     if (httpFlushWrite(http_) < 0) return broken("the request could not be sent");
     if (!awaitAnswer()) return broken("no answer");
     http_status_t status = HTTP_STATUS_CONTINUE;
+    // libcups makes the TLS session of a "101 Switching Protocols" inside
+    // httpUpdate, with its handshake that looks at no callback: watched.
+    std::optional<HandshakeWatch> watch;
+    if (!wasEncrypted && answerSwitchesToTls())
+        watch.emplace(http_, wakeFd_, attention_, callDeadline_);
     // An interim "100 Continue" comes before the answer.
     for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
         status = httpUpdate(http_);
+        if (watch) {
+            if (watch->timedOut()) callTimedOut_ = true;
+            watch.reset();
+            if (attention_.pending()) attention_.serve();
+        }
+        // A server may switch a plain connection to TLS in its answer ("101
+        // Switching Protocols"), and libcups then makes the session by
+        // itself: nothing more is read over it until it meets the trust.
+        if (!wasEncrypted && httpIsEncrypted(http_) != 0) {
+            if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+                Answer answer;
+                answer.failure = *refused;
+                return answer;
+            }
+        }
     }
     answerStatus = status;
     if (status == HTTP_STATUS_ERROR || status == HTTP_STATUS_CONTINUE) {
@@ -419,6 +510,8 @@ PrintSystemPrinter::Answer PrintSystemPrinter::exchange(IppMessage request,
             if (connected_) connection.condition = PrinterCondition::OtherFailure;
             Answer answer;
             answer.failure = connection;
+            // A termination that the connect's waits took ends the run here.
+            endCall();
             return answer;
         }
         http_status_t httpStatus = HTTP_STATUS_ERROR;
@@ -615,11 +708,15 @@ PrinterResult PrintSystemPrinter::printLabel() {
     const std::string name = jobName_.empty() ? jobNameFor({}) : jobName_;
     IppMessage request = newRequest(IPP_OP_PRINT_JOB, printerUri_);
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    const std::string token = newJobToken();
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+                 token.c_str());
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  format_.c_str());
     // Once the request has gone out, and until its answer comes, the server
-    // may have made the job.
-    unanswered_ = name;
+    // may have made the job: the token alone tells it from the jobs of other
+    // stations that print the same data as the same user on the same queue.
+    unanswered_ = token;
     Answer answer;
     try {
         answer = exchange(std::move(request), pending_, resource_, kWhat);
@@ -637,10 +734,7 @@ PrinterResult PrintSystemPrinter::printLabel() {
     if (failed(answer.status)) return statusFailure(answer, kWhat);
     ipp_attribute_t* id = ippFindAttribute(answer.response.get(), "job-id", IPP_TAG_INTEGER);
     const int jobId = id == nullptr ? 0 : ippGetInteger(id, 0);
-    if (jobId > 0) {
-        earlierJobs_.push_back(jobId);
-        lastJobSeen_ = std::max(lastJobSeen_, jobId);
-    }
+    if (jobId > 0) earlierJobs_.push_back(jobId);
     PrinterResult handed;
     handed.jobId = jobId;
     return handed;
@@ -661,7 +755,7 @@ PrinterResult PrintSystemPrinter::finishLabels() {
 
 void PrintSystemPrinter::cancelUnanswered() {
     if (!unanswered_ || printerUri_.empty()) return;
-    const std::string name = *unanswered_;
+    const std::string token = *unanswered_;
     // Over a connection of its own: the old one may still carry the request.
     dropConnection();
     const Limits saved = limits_;
@@ -676,15 +770,17 @@ void PrintSystemPrinter::cancelUnanswered() {
         addRequested(request.get(), kLeftJobAttributes);
         const Answer jobs = exchange(std::move(request), {}, resource_, "looking for the job");
         if (jobs.answered() && !failed(jobs.status)) {
-            // The jobs of this user with the label's name that the server made
-            // after the last one it told of; one group of attributes per job.
-            std::vector<int> left;
+            // Only a job that carries the request's token is this program's:
+            // one without it (a server that does not keep it, another
+            // station's job of the same name and user) is never canceled.
+            // One group of attributes per job.
+            std::vector<int> ours;
             int jobId = 0;
-            bool sameName = false;
+            bool marked = false;
             const auto endOfGroup = [&] {
-                if (jobId > lastJobSeen_ && sameName) left.push_back(jobId);
+                if (jobId > 0 && marked) ours.push_back(jobId);
                 jobId = 0;
-                sameName = false;
+                marked = false;
             };
             for (ipp_attribute_t* attribute = ippFirstAttribute(jobs.response.get());
                  attribute != nullptr; attribute = ippNextAttribute(jobs.response.get())) {
@@ -693,13 +789,13 @@ void PrintSystemPrinter::cancelUnanswered() {
                     endOfGroup();
                 } else if (std::string_view(attributeName) == "job-id") {
                     jobId = ippGetInteger(attribute, 0);
-                } else if (std::string_view(attributeName) == "job-name") {
+                } else if (std::string_view(attributeName) == kJobTokenAttribute) {
                     const char* value = ippGetString(attribute, 0, nullptr);
-                    sameName = value != nullptr && name == value;
+                    marked = value != nullptr && token == value;
                 }
             }
             endOfGroup();
-            for (const int found : left) {
+            for (const int found : ours) {
                 IppMessage cancel = newRequest(IPP_OP_CANCEL_JOB, printerUri_);
                 ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", found);
                 exchange(std::move(cancel), {}, resource_, "canceling the job");

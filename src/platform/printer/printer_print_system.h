@@ -81,7 +81,8 @@ class PrintSystemPrinter : public PrinterDevice {
     /// Connects to the print server, through the program's own name lookup
     /// and connect; the words of a failure name the server.
     PrinterResult connect();
-    /// Whether the connection is there and the server has not closed it.
+    /// Whether the connection is there, the server has not closed it, and
+    /// libcups would send the next request over it as it is.
     bool connectionLives() const;
     void dropConnection();
     /// A request to the destination, with its printer-uri and user.
@@ -91,6 +92,9 @@ class PrintSystemPrinter : public PrinterDevice {
                     std::string_view what);
     /// Waits until the answer begins to come; false when the bound passed.
     bool awaitAnswer();
+    /// Whether the answer waiting on a plain connection begins with "101
+    /// Switching Protocols": the server turns the connection to TLS.
+    bool answerSwitchesToTls() const;
     Answer sendOnce(ipp_t* request, std::string_view document, const std::string& resource,
                     std::string_view what, http_status_t& answerStatus);
 
@@ -104,7 +108,8 @@ class PrintSystemPrinter : public PrinterDevice {
     void reportJobEnd(int jobId, const JobOutcome& outcome);
     PrinterResult printLabel();
     /// Cancels, over a new connection, the job that a Print-Job request may
-    /// have made though its answer never came.
+    /// have made though its answer never came: found by the request's token,
+    /// never by its name or user alone.
     void cancelUnanswered();
     /// The failure that a server's answer with a failing status shows.
     PrinterResult statusFailure(const Answer& answer, std::string_view what) const;
@@ -136,8 +141,7 @@ class PrintSystemPrinter : public PrinterDevice {
     bool labelStarted_ = false;
     std::string pending_;  ///< the label's bytes, sent at its end
     std::deque<int> earlierJobs_;
-    int lastJobSeen_ = 0;  ///< the highest job id the server named
-    /// A Print-Job request that went out without an answer: its job name.
+    /// A Print-Job request that went out without an answer: its token.
     std::optional<std::string> unanswered_;
     bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cups/http.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "interfaces/attention.h"
+
+namespace kelvane {
+
+/// libcups's TLS handshake waits up to 10 s for the server and looks at no
+/// callback meanwhile: a server that takes the connection but never answers
+/// the handshake would hold a stop that long. While a HandshakeWatch lives,
+/// a thread of its own (blocking the asynchronous signals) shuts the
+/// connection's socket down once an end is asked for (`wakeFd` readable and
+/// `attention.endRequested()`, when no end had been asked for before) or
+/// `deadline` has passed, so the handshake
+/// fails at once; the caller then serves the signal or reports the time-out.
+class HandshakeWatch {
+  public:
+    HandshakeWatch(http_t* http, int wakeFd, const Attention& attention,
+                   std::chrono::steady_clock::time_point deadline);
+    ~HandshakeWatch();
+    HandshakeWatch(const HandshakeWatch&) = delete;
+    HandshakeWatch& operator=(const HandshakeWatch&) = delete;
+
+    /// Whether the deadline passed and the socket was shut down for it.
+    bool timedOut() const { return timedOut_.load(); }
+
+  private:
+    void watch(http_t* http, int wakeFd, const Attention& attention,
+               std::chrono::steady_clock::time_point deadline);
+
+    int stopRead_ = -1;
+    int stopWrite_ = -1;
+    std::atomic<bool> timedOut_{false};
+    std::thread thread_;
+};
+
+}  // namespace kelvane
