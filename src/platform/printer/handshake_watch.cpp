@@ -1,16 +1,11 @@
 #include "platform/printer/handshake_watch.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <system_error>
-
-#include "platform/system/worker_signals.h"
 
 namespace kelvane {
 
@@ -26,35 +21,12 @@ constexpr std::chrono::milliseconds kAfterOtherSignal{20};
 }  // namespace
 
 HandshakeWatch::HandshakeWatch(http_t* http, int wakeFd, const Attention& attention,
-                               Clock::time_point deadline) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "the handshake watch's pipe");
-    }
-    stopRead_ = ends[0];
-    stopWrite_ = ends[1];
-    try {
-        const WorkerSignalMask mask;
-        thread_ = std::thread([this, http, wakeFd, &attention, deadline] {
-            watch(http, wakeFd, attention, deadline);
-        });
-    } catch (...) {
-        ::close(stopRead_);
-        ::close(stopWrite_);
-        throw;
-    }
-}
+                               Clock::time_point deadline)
+    : thread_("the handshake watch", [this, http, wakeFd, &attention, deadline](int stopFd) {
+          watch(stopFd, http, wakeFd, attention, deadline);
+      }) {}
 
-HandshakeWatch::~HandshakeWatch() {
-    const char byte = 1;
-    while (::write(stopWrite_, &byte, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-    ::close(stopRead_);
-    ::close(stopWrite_);
-}
-
-void HandshakeWatch::watch(http_t* http, int wakeFd, const Attention& attention,
+void HandshakeWatch::watch(int stopFd, http_t* http, int wakeFd, const Attention& attention,
                            Clock::time_point deadline) {
     // An end asked for before (the cancel of a job on the way out) has had
     // its answer: only the deadline ends that handshake.
@@ -67,7 +39,7 @@ void HandshakeWatch::watch(http_t* http, int wakeFd, const Attention& attention,
             break;
         }
         const auto wait = lookAtWake ? left : std::min(left, kAfterOtherSignal);
-        std::array<pollfd, 2> fds{{{stopRead_, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {wakeFd, POLLIN, 0}}};
         const int ready = ::poll(fds.data(), lookAtWake ? 2 : 1, static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR) return;
         if ((fds[0].revents & POLLIN) != 0) return;

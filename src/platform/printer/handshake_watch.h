@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "interfaces/attention.h"
+#include "platform/system/stoppable_thread.h"
 
 namespace kelvane {
 
@@ -22,21 +22,17 @@ class HandshakeWatch {
   public:
     HandshakeWatch(http_t* http, int wakeFd, const Attention& attention,
                    std::chrono::steady_clock::time_point deadline);
-    ~HandshakeWatch();
-    HandshakeWatch(const HandshakeWatch&) = delete;
-    HandshakeWatch& operator=(const HandshakeWatch&) = delete;
 
     /// Whether the deadline passed and the socket was shut down for it.
     bool timedOut() const { return timedOut_.load(); }
 
   private:
-    void watch(http_t* http, int wakeFd, const Attention& attention,
+    void watch(int stopFd, http_t* http, int wakeFd, const Attention& attention,
                std::chrono::steady_clock::time_point deadline);
 
-    int stopRead_ = -1;
-    int stopWrite_ = -1;
     std::atomic<bool> timedOut_{false};
-    std::thread thread_;
+    // Last: the thread ends before what it uses goes.
+    StoppableThread thread_;
 };
 
 }  // namespace kelvane

@@ -1,16 +1,14 @@
 #include "platform/serial/line_receiver.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/system/signal_hub.h"
-#include "platform/system/worker_signals.h"
 
 namespace kelvane {
 
@@ -50,11 +48,6 @@ void receive(int lineFd, int stopFd, int wakeFd, ReceiveSink& sink,
     }
 }
 
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 LineReceiver::~LineReceiver() { stop(); }
@@ -69,22 +62,14 @@ bool LineReceiver::start(int lineFd, SignalHub& signals, ReceiveSink& sink, Chun
         return false;
     }
     signals_ = &signals;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        reason = std::string("cannot make the receiver's pipe: ") + std::strerror(errno);
-        stop();
-        return false;
-    }
-    stopRead_ = pipeFds[0];
-    stopWrite_ = pipeFds[1];
     try {
         // The signals stay with the main thread's waits; the receiver hears of
         // them through its wake pipe.
-        const WorkerSignalMask mask;
-        thread_ =
-            std::thread(receive, lineFd, stopRead_, wakeFd_, std::ref(sink), std::move(onChunk));
+        thread_.emplace("the receiver",
+                        [lineFd, wakeFd = wakeFd_, &sink, onChunk = std::move(onChunk)](
+                            int stopFd) { receive(lineFd, stopFd, wakeFd, sink, onChunk); });
     } catch (const std::system_error& e) {
-        reason = std::string("cannot start the receiver: ") + e.what();
+        reason = e.what();
         stop();
         return false;
     }
@@ -92,14 +77,7 @@ bool LineReceiver::start(int lineFd, SignalHub& signals, ReceiveSink& sink, Chun
 }
 
 void LineReceiver::stop() {
-    if (thread_.joinable()) {
-        const char byte = 1;
-        while (::write(stopWrite_, &byte, 1) < 0 && errno == EINTR) {
-        }
-        thread_.join();
-    }
-    closeFd(stopRead_);
-    closeFd(stopWrite_);
+    thread_.reset();
     if (signals_ != nullptr && wakeFd_ >= 0) signals_->unsubscribe(wakeFd_);
     signals_ = nullptr;
     wakeFd_ = -1;

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "interfaces/serial_line.h"
 #include "platform/system/signal_hub.h"
+#include "platform/system/stoppable_thread.h"
 
 namespace kelvane {
 
@@ -34,9 +35,7 @@ class LineReceiver {
     void stop();
 
   private:
-    std::thread thread_;
-    int stopRead_ = -1;
-    int stopWrite_ = -1;
+    std::optional<StoppableThread> thread_;
     SignalHub* signals_ = nullptr;
     int wakeFd_ = -1;
 };

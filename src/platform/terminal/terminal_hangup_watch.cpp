@@ -1,14 +1,9 @@
 #include "platform/terminal/terminal_hangup_watch.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
-
-#include "platform/system/worker_signals.h"
 
 namespace kelvane {
 
@@ -33,35 +28,19 @@ void watch(std::vector<pollfd> fds, const std::function<void()>& gone) {
     }
 }
 
-}  // namespace
-
-TerminalHangupWatch::TerminalHangupWatch(std::vector<int> terminalFds, std::function<void()> gone) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "the terminal watch's pipe");
-    }
-    stopRead_ = ends[0];
-    stopWrite_ = ends[1];
+std::vector<pollfd> watched(const std::vector<int>& terminalFds) {
     std::vector<pollfd> fds;
     for (const int fd : terminalFds) fds.push_back(pollfd{fd, 0, 0});
-    fds.push_back(pollfd{stopRead_, POLLIN, 0});
-    try {
-        const WorkerSignalMask mask;
-        thread_ = std::thread(watch, std::move(fds), std::move(gone));
-    } catch (...) {
-        ::close(stopRead_);
-        ::close(stopWrite_);
-        throw;
-    }
+    return fds;
 }
 
-TerminalHangupWatch::~TerminalHangupWatch() {
-    const char byte = 1;
-    while (::write(stopWrite_, &byte, 1) < 0 && errno == EINTR) {
-    }
-    thread_.join();
-    ::close(stopRead_);
-    ::close(stopWrite_);
-}
+}  // namespace
+
+TerminalHangupWatch::TerminalHangupWatch(std::vector<int> terminalFds, std::function<void()> gone)
+    : thread_("the terminal watch",
+              [fds = watched(terminalFds), gone = std::move(gone)](int stopFd) mutable {
+                  fds.push_back(pollfd{stopFd, POLLIN, 0});
+                  watch(std::move(fds), gone);
+              }) {}
 
 }  // namespace kelvane

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 #include <vector>
+
+#include "platform/system/stoppable_thread.h"
 
 namespace kelvane {
 
@@ -15,14 +16,9 @@ namespace kelvane {
 class TerminalHangupWatch {
   public:
     TerminalHangupWatch(std::vector<int> terminalFds, std::function<void()> gone);
-    ~TerminalHangupWatch();
-    TerminalHangupWatch(const TerminalHangupWatch&) = delete;
-    TerminalHangupWatch& operator=(const TerminalHangupWatch&) = delete;
 
   private:
-    int stopRead_ = -1;
-    int stopWrite_ = -1;
-    std::thread thread_;
+    StoppableThread thread_;
 };
 
 }  // namespace kelvane
