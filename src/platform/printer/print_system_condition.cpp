@@ -102,27 +102,6 @@ std::string text(ipp_t* response, const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string jobStateWords(int state) {
-    switch (state) {
-        case IPP_JSTATE_PENDING:
-            return "pending";
-        case IPP_JSTATE_HELD:
-            return "held";
-        case IPP_JSTATE_PROCESSING:
-            return "processing";
-        case IPP_JSTATE_STOPPED:
-            return "stopped";
-        case IPP_JSTATE_CANCELED:
-            return "canceled";
-        case IPP_JSTATE_ABORTED:
-            return "aborted";
-        case IPP_JSTATE_COMPLETED:
-            return "completed";
-        default:
-            return "job-state " + std::to_string(state);
-    }
-}
-
 }  // namespace
 
 std::string printerStateWords(int state) {
@@ -230,6 +209,27 @@ std::string ippStatusWords(int status) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "status 0x%04X", static_cast<unsigned>(status) & 0xFFFFu);
     return hex;
+}
+
+std::string jobStateWords(int state) {
+    switch (state) {
+        case IPP_JSTATE_PENDING:
+            return "pending";
+        case IPP_JSTATE_HELD:
+            return "held";
+        case IPP_JSTATE_PROCESSING:
+            return "processing";
+        case IPP_JSTATE_STOPPED:
+            return "stopped";
+        case IPP_JSTATE_CANCELED:
+            return "canceled";
+        case IPP_JSTATE_ABORTED:
+            return "aborted";
+        case IPP_JSTATE_COMPLETED:
+            return "completed";
+        default:
+            return "job-state " + std::to_string(state);
+    }
 }
 
 }  // namespace kelvane

@@ -67,4 +67,8 @@ std::string ippStatusWords(int status);
 /// "idle", "processing", "stopped" (or the number).
 std::string printerStateWords(int state);
 
+/// A job's state in IPP's words: "completed", "aborted", "canceled", ...
+/// (or the number).
+std::string jobStateWords(int state);
+
 }  // namespace kelvane

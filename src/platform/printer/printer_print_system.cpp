@@ -113,17 +113,6 @@ void addRequested(ipp_t* request, std::span<const char* const> names) {
                   static_cast<int>(names.size()), nullptr, names.data());
 }
 
-std::string jobStateName(int state) {
-    switch (state) {
-        case IPP_JSTATE_CANCELED:
-            return "canceled";
-        case IPP_JSTATE_ABORTED:
-            return "aborted";
-        default:
-            return "completed";
-    }
-}
-
 /// The condition of a refused HTTP request.
 PrinterCondition conditionOfHttpStatus(http_status_t status) {
     switch (status) {
@@ -633,7 +622,7 @@ std::optional<JobOutcome> PrintSystemPrinter::askJob(int jobId, PrinterResult& f
 
 void PrintSystemPrinter::reportJobEnd(int jobId, const JobOutcome& outcome) {
     if (log_ == nullptr) return;
-    JobEndEvent event{setting_, jobId, jobStateName(outcome.state), {}};
+    JobEndEvent event{setting_, jobId, jobStateWords(outcome.state), {}};
     if (outcome.state != IPP_JSTATE_COMPLETED) event.reason = conditionOfJob(outcome).reason;
     log_->jobEnded(event);
 }
