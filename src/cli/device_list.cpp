@@ -28,12 +28,6 @@ constexpr auto kServerConnectTime = 5000ms;
 /// How long DNS-SD is given to find network printers, and each to resolve.
 constexpr auto kSearchTime = 2000ms;
 
-std::string serverName() {
-    std::string name = cupsServer();
-    if (!name.starts_with("/")) name += ":" + std::to_string(ippPort());
-    return name;
-}
-
 struct Listed {
     FoundDevice device;
     std::string access;
@@ -71,12 +65,12 @@ int runDeviceList(std::ostream& out, std::ostream& err) {
     }
     std::vector<FoundDevice> printSystem;
     if (unreachable) {
-        err << "kelvane: print server " << printableText(serverName()) << ": "
+        err << "kelvane: print server " << printableText(machinePrintServerName()) << ": "
             << printableText(*unreachable) << '\n';
     } else {
         PrintSystemListing listing = printSystemDevices(kSearchTime);
         if (!listing.failure.empty()) {
-            err << "kelvane: print server " << printableText(serverName()) << ": "
+            err << "kelvane: print server " << printableText(machinePrintServerName()) << ": "
                 << printableText(listing.failure) << '\n';
         }
         printSystem = std::move(listing.devices);

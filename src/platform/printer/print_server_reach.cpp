@@ -1,5 +1,6 @@
 #include "platform/printer/print_server_reach.h"
 
+#include <cups/cups.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,12 @@ std::string hostToLookUp(std::string host) {
         return host.substr(1, host.size() - 2);
     }
     return host;
+}
+
+std::string machinePrintServerName() {
+    std::string name = cupsServer();
+    if (!name.starts_with("/")) name += ":" + std::to_string(ippPort());
+    return name;
 }
 
 std::optional<std::string> localSocketUnreachable(const std::string& path) {

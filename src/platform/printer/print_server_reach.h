@@ -12,6 +12,11 @@ namespace kelvane {
 /// names an IPv6 address, is ::1.
 std::string hostToLookUp(std::string host);
 
+/// The print server that this machine's client set-up names (CUPS_SERVER,
+/// client.conf, the local scheduler), as messages name it: "HOST:PORT", or the
+/// path of its local socket.
+std::string machinePrintServerName();
+
 /// Why the print server's local socket at `path` takes no connection, in the
 /// system's words; std::nullopt when it takes one. Tried without blocking: a
 /// server whose backlog is full is there.

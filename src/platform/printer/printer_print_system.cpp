@@ -86,10 +86,8 @@ std::optional<ServerPlace> serverOf(const PrintSystemSetting& where) {
             parts->scheme == "ipps" ? HTTP_ENCRYPTION_ALWAYS : cupsEncryption();
         return ServerPlace{parts->host, parts->port, encryption, {}};
     }
-    ServerPlace place{hostToLookUp(cupsServer()), ippPort(), cupsEncryption(),
-                      std::string(": print server ") + cupsServer()};
-    if (!place.host.starts_with("/")) place.words += ":" + std::to_string(place.port);
-    return place;
+    return ServerPlace{hostToLookUp(cupsServer()), ippPort(), cupsEncryption(),
+                       ": print server " + machinePrintServerName()};
 }
 
 std::string text(ipp_t* response, const char* name) {
