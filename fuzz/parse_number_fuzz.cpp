@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "devices/parse_number.h"
+#include "runtime/parse_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view entry(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "devices/parse_text_field.h"
+#include "runtime/parse_text_field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view entry(reinterpret_cast<const char*>(data), size);

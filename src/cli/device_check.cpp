@@ -10,13 +10,13 @@
 #include "devices/error_messages.h"
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
-#include "devices/serial_settings.h"
 #include "interfaces/event_log.h"
 #include "interfaces/termination_request.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/signal_hub.h"
+#include "runtime/serial_settings.h"
 
 namespace kelvane {
 

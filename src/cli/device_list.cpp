@@ -13,7 +13,7 @@
 #include "platform/discovery/device_access.h"
 #include "platform/discovery/print_system_devices.h"
 #include "platform/discovery/udev_devices.h"
-#include "platform/printer/print_server_reach.h"
+#include "platform/printer/print_server_unreachable.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/signal_hub.h"
 

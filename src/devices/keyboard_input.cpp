@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "devices/line_editor.h"
-#include "devices/parse_number.h"
-#include "devices/parse_text_field.h"
+#include "runtime/parse_number.h"
+#include "runtime/parse_text_field.h"
 
 namespace kelvane {
 

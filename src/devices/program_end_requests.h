@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "devices/error_location.h"
+#include "runtime/error_location.h"
 
 namespace kelvane {
 

@@ -7,7 +7,7 @@
 #include "devices/program_end_requests.h"
 #include "devices/receive_queue.h"
 #include "devices/scanner_field_reader.h"
-#include "devices/serial_settings.h"
+#include "runtime/serial_settings.h"
 
 namespace kelvane {
 
@@ -31,8 +31,8 @@ class ScannerPort::CharacterTaker : public ScannerCharacters {
     const std::source_location& site_;
 };
 
-ScannerPort::ScannerPort(SerialLine& line, Attention& attention, BeforeWait& beforeWait)
-    : line_(line), attention_(attention), beforeWait_(beforeWait) {}
+ScannerPort::ScannerPort(SerialLine& line, SignalService& signalService, BeforeWait& beforeWait)
+    : line_(line), signalService_(signalService), beforeWait_(beforeWait) {}
 
 ScannerPort::~ScannerPort() { closeOpenPort(); }
 
@@ -101,8 +101,8 @@ std::uint8_t ScannerPort::takeCharacter(const std::source_location& site) {
     while (true) {
         std::optional<ReceiveQueue::Taken> taken = queue_->tryTake();
         if (!taken) {
-            if (attention_.pending()) {
-                attention_.serve();
+            if (signalService_.pending()) {
+                signalService_.serve();
                 continue;
             }
             if (!screenShown) {
@@ -127,7 +127,7 @@ std::uint8_t ScannerPort::takeCharacter(const std::source_location& site) {
                 throw FatalError::at(error::kDeviceIoError, site, FailedDevice::Scanner,
                                      "the line went away (unplugged, hung up or disconnected)");
             case ReceiveQueue::Found::Wake:
-                if (attention_.pending()) attention_.serve();
+                if (signalService_.pending()) signalService_.serve();
                 break;
         }
     }

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "devices/before_wait.h"
-#include "interfaces/attention.h"
 #include "interfaces/serial_line.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -19,7 +19,7 @@ class ReceiveQueue;
 /// received into a 512-byte queue in the background, read one field at a time.
 class ScannerPort {
   public:
-    ScannerPort(SerialLine& line, Attention& attention, BeforeWait& beforeWait);
+    ScannerPort(SerialLine& line, SignalService& signalService, BeforeWait& beforeWait);
     ~ScannerPort();
 
     /// A failure throws FatalError (68 for a port that cannot be opened) at `site`.
@@ -44,7 +44,7 @@ class ScannerPort {
     std::uint8_t takeCharacter(const std::source_location& site);
 
     SerialLine& line_;
-    Attention& attention_;
+    SignalService& signalService_;
     BeforeWait& beforeWait_;
     std::unique_ptr<ReceiveQueue> queue_;
     int fileNumber_ = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "devices/clock_text.h"
-#include "devices/number_format.h"
 #include "devices/program_end_requests.h"
+#include "runtime/clock_text.h"
+#include "runtime/number_format.h"
 
 namespace kelvane {
 

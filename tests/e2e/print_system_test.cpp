@@ -43,7 +43,7 @@
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
 #include "e2e/test_certificates.h"
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 #include "platform/printer/printer_print_system.h"
 
 namespace kelvane::e2e {
@@ -806,10 +806,10 @@ TEST_F(PrintSystem, AnAnswerThatNeverComesWithinTheBoundIsADeviceTimeout) {
         IppFaultProxy proxy(server_->port());
         proxy.setRule({IPP_OP_PRINT_JOB, IppFaultProxy::Fault::Hold, Timeout{5000}, 0});
         const std::string setting = "ipp://" + proxy.server() + "/printers/label1";
-        PipeAttention attention;
+        PipeSignalService signalService;
         PrintSystemPrinter::Limits limits;
         limits.request = std::chrono::seconds(1);
-        PrintSystemPrinter printer(setting, attention, attention.wakeFd(), limits);
+        PrintSystemPrinter printer(setting, signalService, signalService.wakeFd(), limits);
         ASSERT_TRUE(printer.open().ok());
         printer.beginLabel("ABC");
         for (const char byte : std::string_view("ABC")) {

@@ -1,4 +1,4 @@
-#include "devices/error_location.h"
+#include "runtime/error_location.h"
 
 #include <gtest/gtest.h>
 

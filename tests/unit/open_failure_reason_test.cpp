@@ -6,7 +6,7 @@
 #include <string>
 
 #include "devices/receive_queue.h"
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 #include "platform/printer/printer_char_device.h"
 #include "platform/serial/serial_tty.h"
 #include "platform/system/signal_hub.h"
@@ -38,8 +38,8 @@ TEST(OpenFailureReason, NamesThePathAndTheSystemsWords) {
 // The printer and the scanner report the same missing device alike.
 TEST(OpenFailureReason, PrinterAndScannerSayTheSame) {
     const std::string missing = "/dev/kelvane-missing-device";
-    PipeAttention attention;
-    PrinterCharDevice printer(missing, attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice printer(missing, signalService, signalService.wakeFd());
     const PrinterResult printed = printer.open();
     SignalHub signals;
     SerialTty tty(missing, signals);

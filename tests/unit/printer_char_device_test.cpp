@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 #include "interfaces/termination_request.h"
 
 namespace kelvane {
@@ -102,8 +102,8 @@ std::string everyByte() {
 
 TEST(PrinterCharDeviceTty, TakesEveryByteUnchanged) {
     Pty pty;
-    PipeAttention attention;
-    PrinterCharDevice printer(pty.path(), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice printer(pty.path(), signalService, signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     const std::string bytes = std::string("A\nB\r\n") + everyByte();
     for (const char c : bytes) ASSERT_TRUE(printer.writeByte(static_cast<std::uint8_t>(c)).ok());
@@ -116,8 +116,8 @@ TEST(PrinterCharDeviceTty, IsRawWhileOpenAndGetsItsSettingsBackAtClose) {
     Pty pty;
     const termios before = settingsOf(pty.path());
     ASSERT_NE(before.c_oflag & OPOST, 0u) << "a fresh pty translates output";
-    PipeAttention attention;
-    PrinterCharDevice printer(pty.path(), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice printer(pty.path(), signalService, signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     const termios during = settingsOf(pty.path());
     EXPECT_EQ(during.c_oflag & OPOST, 0u) << "output is translated";
@@ -135,9 +135,9 @@ TEST(PrinterCharDeviceTty, IsRawWhileOpenAndGetsItsSettingsBackAtClose) {
 
 TEST(PrinterCharDeviceTty, AnotherHolderOfTheLockKeepsItOut) {
     Pty pty;
-    PipeAttention attention;
-    PrinterCharDevice first(pty.path(), attention, attention.wakeFd());
-    PrinterCharDevice second(pty.path(), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice first(pty.path(), signalService, signalService.wakeFd());
+    PrinterCharDevice second(pty.path(), signalService, signalService.wakeFd());
     ASSERT_TRUE(first.open().ok());
 
     const PrinterResult refused = second.open();
@@ -157,16 +157,16 @@ TEST(PrinterCharDeviceTty, AnotherHolderOfTheLockKeepsItOut) {
 
 TEST(PrinterCharDeviceTty, AWriteAfterTheOtherEndWentAwayFails) {
     Pty pty;
-    PipeAttention attention;
-    PrinterCharDevice printer(pty.path(), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice printer(pty.path(), signalService, signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     pty.closeMaster();
     EXPECT_EQ(printer.writeByte('x').condition, PrinterCondition::OtherFailure);
 }
 
 TEST(PrinterCharDeviceNull, RefusesAWriteBeforeTheOpen) {
-    PipeAttention attention;
-    PrinterCharDevice printer("/dev/null", attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice printer("/dev/null", signalService, signalService.wakeFd());
     EXPECT_EQ(printer.writeByte('x').condition, PrinterCondition::Unavailable);
 }
 
@@ -214,8 +214,8 @@ class StuckPrinter : public ::testing::Test {
     }
 
     Pty pty;
-    PipeAttention attention;
-    PrinterCharDevice printer{pty.path(), attention, attention.wakeFd()};
+    PipeSignalService signalService;
+    PrinterCharDevice printer{pty.path(), signalService, signalService.wakeFd()};
     std::thread watchdog;
     std::mutex mutex;
     std::condition_variable done;
@@ -224,29 +224,29 @@ class StuckPrinter : public ::testing::Test {
 };
 
 TEST_F(StuckPrinter, ServesASignalAndThenWritesWhenThePrinterTakesBytesAgain) {
-    attention.onServe = [this] { pty.drain(); };  // as if the printer came back meanwhile
-    attention.raise();
+    signalService.onServe = [this] { pty.drain(); };  // as if the printer came back meanwhile
+    signalService.raise();
     EXPECT_TRUE(printer.writeByte('x').ok());
-    EXPECT_EQ(attention.served(), 1);
+    EXPECT_EQ(signalService.served(), 1);
 }
 
 // The byte is tried first; a signal that comes only while it waits for room
 // wakes the wait.
 TEST_F(StuckPrinter, ServesASignalThatComesWhileTheByteWaits) {
-    attention.onServe = [this] { pty.drain(); };
+    signalService.onServe = [this] { pty.drain(); };
     std::thread signal([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        attention.raise();
+        signalService.raise();
     });
     const PrinterResult result = printer.writeByte('x');
     signal.join();
     EXPECT_TRUE(result.ok()) << result.reason;
-    EXPECT_EQ(attention.served(), 1);
+    EXPECT_EQ(signalService.served(), 1);
 }
 
 TEST_F(StuckPrinter, LetsATerminationThrough) {
-    attention.onServe = [] { throw TerminationRequest{15, 143}; };
-    attention.raise();
+    signalService.onServe = [] { throw TerminationRequest{15, 143}; };
+    signalService.raise();
     EXPECT_THROW(printer.writeByte('x'), TerminationRequest);
 }
 
@@ -285,9 +285,9 @@ TEST_F(NotADevice, IsUnavailableBeforeAnyByteIsSent) {
         {"FIFO without a reader", lonelyFifo},
         {"empty setting", ""},
     };
-    PipeAttention attention;
+    PipeSignalService signalService;
     for (const auto& c : cases) {
-        PrinterCharDevice printer(c.path, attention, attention.wakeFd());
+        PrinterCharDevice printer(c.path, signalService, signalService.wakeFd());
         const PrinterResult result = printer.open();
         EXPECT_EQ(result.condition, PrinterCondition::Unavailable) << c.what;
         EXPECT_FALSE(result.reason.empty()) << c.what;
@@ -300,9 +300,9 @@ TEST_F(NotADevice, IsUnavailableBeforeAnyByteIsSent) {
 }
 
 TEST(PrinterCharDeviceNull, OpensForEveryoneAndTakesBytes) {
-    PipeAttention attention;
-    PrinterCharDevice first("/dev/null", attention, attention.wakeFd());
-    PrinterCharDevice second("/dev/null", attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterCharDevice first("/dev/null", signalService, signalService.wakeFd());
+    PrinterCharDevice second("/dev/null", signalService, signalService.wakeFd());
     ASSERT_TRUE(first.open().ok());
     EXPECT_TRUE(second.open().ok()) << "a shared sink is not locked";
     for (const char c : everyByte())
@@ -318,8 +318,8 @@ TEST(PrinterCharDevicePermission, AUserOutsideTheDevicesGroupIsDenied) {
     if (child == 0) {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
         if (!root && ::chmod(pty.path().c_str(), 0) != 0) ::_exit(77);
-        PipeAttention attention;
-        PrinterCharDevice printer(pty.path(), attention, attention.wakeFd());
+        PipeSignalService signalService;
+        PrinterCharDevice printer(pty.path(), signalService, signalService.wakeFd());
         const PrinterResult result = printer.open();
         if (result.condition != PrinterCondition::PermissionDenied) ::_exit(1);
         if (result.reason.find("group") == std::string::npos) ::_exit(2);

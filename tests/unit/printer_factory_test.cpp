@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 #include "platform/printer/printer_char_device.h"
 #include "platform/printer/printer_print_system.h"
 #include "platform/printer/printer_socket.h"
@@ -22,9 +22,9 @@ TEST(PrinterFactory, ChoosesTheDeviceBySetting) {
         {"SOCKET://printer", false},
         {"lp0; rm -rf /", false},
     };
-    PipeAttention attention;
+    PipeSignalService signalService;
     for (const auto& c : cases) {
-        const auto device = makePrinterDevice(c.setting, attention, attention.wakeFd());
+        const auto device = makePrinterDevice(c.setting, signalService, signalService.wakeFd());
         EXPECT_EQ(dynamic_cast<PrinterSocket*>(device.get()) != nullptr, c.network) << c.setting;
         EXPECT_EQ(dynamic_cast<PrinterCharDevice*>(device.get()) != nullptr, !c.network)
             << c.setting;
@@ -32,13 +32,13 @@ TEST(PrinterFactory, ChoosesTheDeviceBySetting) {
 }
 
 TEST(PrinterFactory, PrintSystemSettingsGoToThePrintSystem) {
-    PipeAttention attention;
+    PipeSignalService signalService;
     for (const char* setting :
          {"ipp://printhost/printers/label1", "ipps://printhost/ipp/print", "cups:label1"}) {
-        const auto device = makePrinterDevice(setting, attention, attention.wakeFd());
+        const auto device = makePrinterDevice(setting, signalService, signalService.wakeFd());
         EXPECT_NE(dynamic_cast<PrintSystemPrinter*>(device.get()), nullptr) << setting;
     }
-    const auto path = makePrinterDevice("/dev/cups:label1", attention, attention.wakeFd());
+    const auto path = makePrinterDevice("/dev/cups:label1", signalService, signalService.wakeFd());
     EXPECT_NE(dynamic_cast<PrinterCharDevice*>(path.get()), nullptr);
 }
 

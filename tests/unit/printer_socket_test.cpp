@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 #include "interfaces/termination_request.h"
 
 namespace kelvane {
@@ -96,8 +96,9 @@ std::string settingFor(const char* host, std::uint16_t port) {
 TEST(PrinterSocket, DeliversEveryByteUnchangedAndAddsNothingAtClose) {
     Listener listener;
     ASSERT_TRUE(listener.ok());
-    PipeAttention attention;
-    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), signalService,
+                          signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
@@ -114,9 +115,9 @@ TEST(PrinterSocket, DeliversEveryByteUnchangedAndAddsNothingAtClose) {
 TEST(PrinterSocket, ReachesAnIpv6Printer) {
     Listener listener(AF_INET6);
     if (!listener.ok()) GTEST_SKIP() << "no IPv6 loopback here";
-    PipeAttention attention;
-    PrinterSocket printer("socket://[::1]:" + std::to_string(listener.port()), attention,
-                          attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterSocket printer("socket://[::1]:" + std::to_string(listener.port()), signalService,
+                          signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
@@ -144,9 +145,9 @@ TEST(PrinterSocket, IsUnavailableWhenItCannotConnect) {
         {"unclosed bracket", "socket://[::1:9100"},
         {"not a number", "socket://127.0.0.1:lp"},
     };
-    PipeAttention attention;
+    PipeSignalService signalService;
     for (const auto& c : cases) {
-        PrinterSocket printer(c.setting, attention, attention.wakeFd());
+        PrinterSocket printer(c.setting, signalService, signalService.wakeFd());
         const PrinterResult result = printer.open();
         EXPECT_EQ(result.condition, PrinterCondition::Unavailable) << c.what;
         EXPECT_NE(result.reason.find(c.setting), std::string::npos) << c.what;
@@ -157,8 +158,9 @@ TEST(PrinterSocket, IsUnavailableWhenItCannotConnect) {
 TEST(PrinterSocket, ADroppedConnectionIsAnIoErrorNotASignal) {
     Listener listener;
     ASSERT_TRUE(listener.ok());
-    PipeAttention attention;
-    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), attention, attention.wakeFd());
+    PipeSignalService signalService;
+    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), signalService,
+                          signalService.wakeFd());
     ASSERT_TRUE(printer.open().ok());
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
@@ -193,22 +195,22 @@ class UnansweredConnect : public ::testing::Test {
 
     Listener listener{AF_INET, 0};
     std::vector<int> fillers;
-    PipeAttention attention;
+    PipeSignalService signalService;
 };
 
 TEST_F(UnansweredConnect, GivesUpAfterTheConnectTime) {
-    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), attention, attention.wakeFd(),
-                          std::chrono::milliseconds(200));
+    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), signalService,
+                          signalService.wakeFd(), std::chrono::milliseconds(200));
     const PrinterResult result = printer.open();
     EXPECT_EQ(result.condition, PrinterCondition::Unavailable);
     EXPECT_NE(result.reason.find("no answer"), std::string::npos) << result.reason;
 }
 
 TEST_F(UnansweredConnect, LetsATerminationThrough) {
-    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), attention, attention.wakeFd(),
-                          std::chrono::milliseconds(kWaitMs));
-    attention.onServe = [] { throw TerminationRequest{1, 129}; };
-    attention.raise();
+    PrinterSocket printer(settingFor("127.0.0.1", listener.port()), signalService,
+                          signalService.wakeFd(), std::chrono::milliseconds(kWaitMs));
+    signalService.onServe = [] { throw TerminationRequest{1, 129}; };
+    signalService.raise();
     EXPECT_THROW(printer.open(), TerminationRequest);
 }
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "devices/program_end_requests.h"
-#include "fakes/fake_attention.h"
 #include "fakes/fake_serial_line.h"
+#include "fakes/fake_signal_service.h"
 #include "interfaces/termination_request.h"
 
 namespace kelvane {
@@ -52,9 +52,9 @@ class ScannerPortTest : public testing::Test {
     }
 
     FakeSerialLine line;
-    FakeAttention attention;
+    FakeSignalService signalService;
     RecordingBeforeWait beforeWait;
-    ScannerPort port{line, attention, beforeWait};
+    ScannerPort port{line, signalService, beforeWait};
 };
 
 TEST_F(ScannerPortTest, OpensTheLineAt2400EightNoneOneWithDtrOnAndRtsOff) {
@@ -227,10 +227,10 @@ TEST_F(ScannerPortTest, ReadOfAPortNotOpenIsAMisuse) {
 
 TEST(ScannerPortLifetime, TheDestructorClosesAnOpenLine) {
     FakeSerialLine line;
-    FakeAttention attention;
+    FakeSignalService signalService;
     RecordingBeforeWait beforeWait;
     {
-        ScannerPort port(line, attention, beforeWait);
+        ScannerPort port(line, signalService, beforeWait);
         port.openScanner(kScannerText, 1);
     }
     EXPECT_FALSE(line.isOpen());
@@ -252,20 +252,20 @@ TEST_F(ScannerPortTest, TheScreenIsBroughtUpToDateOnceBeforeEachWait) {
 
 TEST_F(ScannerPortTest, ASignalWhileWaitingIsServedAndTheWaitGoesOn) {
     openPort();
-    attention.onServe([&] { line.feed("AB\r"); });
+    signalService.onServe([&] { line.feed("AB\r"); });
     beforeWait.action = [&] {
-        attention.setPending();
+        signalService.setPending();
         line.wake();
     };
     EXPECT_EQ(port.readScannerField(1), "AB");
-    EXPECT_EQ(attention.served(), 1);
+    EXPECT_EQ(signalService.served(), 1);
 }
 
 TEST_F(ScannerPortTest, ATerminationSignalEndsTheWaitAndLeavesThePortToBeClosed) {
     openPort();
-    attention.onServe([] { throw TerminationRequest{15, 143}; });
+    signalService.onServe([] { throw TerminationRequest{15, 143}; });
     beforeWait.action = [&] {
-        attention.setPending();
+        signalService.setPending();
         line.wake();
     };
     EXPECT_THROW(port.readScannerField(1), TerminationRequest);

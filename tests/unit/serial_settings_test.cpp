@@ -1,4 +1,4 @@
-#include "devices/serial_settings.h"
+#include "runtime/serial_settings.h"
 
 #include <gtest/gtest.h>
 

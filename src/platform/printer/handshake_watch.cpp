@@ -20,17 +20,17 @@ constexpr std::chrono::milliseconds kAfterOtherSignal{20};
 
 }  // namespace
 
-HandshakeWatch::HandshakeWatch(http_t* http, int wakeFd, const Attention& attention,
+HandshakeWatch::HandshakeWatch(http_t* http, int wakeFd, const SignalService& signalService,
                                Clock::time_point deadline)
-    : thread_("the handshake watch", [this, http, wakeFd, &attention, deadline](int stopFd) {
-          watch(stopFd, http, wakeFd, attention, deadline);
+    : thread_("the handshake watch", [this, http, wakeFd, &signalService, deadline](int stopFd) {
+          watch(stopFd, http, wakeFd, signalService, deadline);
       }) {}
 
-void HandshakeWatch::watch(int stopFd, http_t* http, int wakeFd, const Attention& attention,
+void HandshakeWatch::watch(int stopFd, http_t* http, int wakeFd, const SignalService& signalService,
                            Clock::time_point deadline) {
     // An end asked for before (the cancel of a job on the way out) has had
     // its answer: only the deadline ends that handshake.
-    const bool endedBefore = attention.endRequested();
+    const bool endedBefore = signalService.endRequested();
     bool lookAtWake = wakeFd >= 0 && !endedBefore;
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -43,7 +43,7 @@ void HandshakeWatch::watch(int stopFd, http_t* http, int wakeFd, const Attention
         const int ready = ::poll(fds.data(), lookAtWake ? 2 : 1, static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR) return;
         if ((fds[0].revents & POLLIN) != 0) return;
-        if (!endedBefore && attention.endRequested()) break;
+        if (!endedBefore && signalService.endRequested()) break;
         lookAtWake = wakeFd >= 0 && !endedBefore && (fds[1].revents & POLLIN) == 0;
     }
     // libcups owns the socket and closes it itself; shutting it down only

@@ -13,8 +13,8 @@ namespace kelvane {
 PrinterResult writePrinterByte(const PrinterOutput& output, std::uint8_t byte,
                                const std::string& device,
                                const std::function<std::optional<int>()>& status) {
-    Attention& attention = *output.attention;
-    if (attention.pending()) attention.serve();
+    SignalService& signalService = *output.signalService;
+    if (signalService.pending()) signalService.serve();
     while (true) {
         const ssize_t written = output.socket ? ::send(output.fd, &byte, 1, MSG_NOSIGNAL)
                                               : ::write(output.fd, &byte, 1);
@@ -25,13 +25,13 @@ PrinterResult writePrinterByte(const PrinterOutput& output, std::uint8_t byte,
         }
         const int error = errno;
         if (error == EINTR) {
-            serveSignals(output.wakeFd, false, attention);
+            serveSignals(output.wakeFd, false, signalService);
             continue;
         }
         if (output.nonBlocking && (error == EAGAIN || error == EWOULDBLOCK)) {
             // Waiting in poll rather than in the write lets signals through
             // while the printer does not take the byte.
-            if (const int waitError = awaitWritable(output.fd, output.wakeFd, attention);
+            if (const int waitError = awaitWritable(output.fd, output.wakeFd, signalService);
                 waitError != 0) {
                 return sortWriteFailure(waitError, std::nullopt, device);
             }

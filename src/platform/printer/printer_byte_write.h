@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "interfaces/attention.h"
 #include "interfaces/printer_device.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -21,7 +21,7 @@ struct PrinterOutput {
     /// the write itself, which a signal interrupts.
     bool nonBlocking = true;
     int wakeFd = -1;  ///< readable while a signal waits to be served; -1: none
-    Attention* attention = nullptr;
+    SignalService* signalService = nullptr;
 };
 
 /// Hands one byte to the printer in a write() of its own: a printer relies on

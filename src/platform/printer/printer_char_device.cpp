@@ -42,8 +42,8 @@ std::string kindOf(mode_t mode) {
 
 }  // namespace
 
-PrinterCharDevice::PrinterCharDevice(std::string path, Attention& attention, int wakeFd)
-    : path_(std::move(path)), attention_(attention), wakeFd_(wakeFd) {}
+PrinterCharDevice::PrinterCharDevice(std::string path, SignalService& signalService, int wakeFd)
+    : path_(std::move(path)), signalService_(signalService), wakeFd_(wakeFd) {}
 
 PrinterCharDevice::~PrinterCharDevice() { close(); }
 
@@ -139,7 +139,7 @@ PrinterResult PrinterCharDevice::writeByte(std::uint8_t byte) {
                                .socket = false,
                                .nonBlocking = nonBlocking_,
                                .wakeFd = wakeFd_,
-                               .attention = &attention_};
+                               .signalService = &signalService_};
     return writePrinterByte(output, byte, path_, [this] { return printerStatus(); });
 }
 
@@ -166,7 +166,7 @@ void PrinterCharDevice::releaseHeldOutput() {
     while (Clock::now() < deadline) {
         int queued = 0;
         if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-        if (!cut && attention_.endRequested()) {
+        if (!cut && signalService_.endRequested()) {
             deadline = std::min(deadline, Clock::now() + kClosingTimeAtTheEnd);
             cut = true;
         }

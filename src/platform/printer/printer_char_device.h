@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "interfaces/attention.h"
 #include "interfaces/printer_device.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -18,8 +18,8 @@ namespace kelvane {
 /// One write() for each byte.
 class PrinterCharDevice : public PrinterDevice {
   public:
-    /// `wakeFd` is readable while a signal waits to be served by `attention`.
-    PrinterCharDevice(std::string path, Attention& attention, int wakeFd);
+    /// `wakeFd` is readable while a signal waits to be served by `signalService`.
+    PrinterCharDevice(std::string path, SignalService& signalService, int wakeFd);
     ~PrinterCharDevice() override;
     PrinterCharDevice(const PrinterCharDevice&) = delete;
     PrinterCharDevice& operator=(const PrinterCharDevice&) = delete;
@@ -37,7 +37,7 @@ class PrinterCharDevice : public PrinterDevice {
     void releaseHeldOutput();
 
     std::string path_;
-    Attention& attention_;
+    SignalService& signalService_;
     int wakeFd_;
     int fd_ = -1;
     bool hasStatus_ = false;

@@ -4,9 +4,10 @@
 
 namespace kelvane {
 
-std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting, Attention& attention,
-                                                 int wakeFd, EventLog* log) {
-    return printerFormOf(setting).make(setting, attention, wakeFd, log);
+std::unique_ptr<PrinterDevice> makePrinterDevice(const std::string& setting,
+                                                 SignalService& signalService, int wakeFd,
+                                                 EventLog* log) {
+    return printerFormOf(setting).make(setting, signalService, wakeFd, log);
 }
 
 }  // namespace kelvane

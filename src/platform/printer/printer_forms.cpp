@@ -14,14 +14,15 @@ namespace kelvane {
 namespace {
 
 template <typename Device>
-std::unique_ptr<PrinterDevice> make(const std::string& setting, Attention& attention, int wakeFd,
-                                    EventLog* /*log*/) {
-    return std::make_unique<Device>(setting, attention, wakeFd);
+std::unique_ptr<PrinterDevice> make(const std::string& setting, SignalService& signalService,
+                                    int wakeFd, EventLog* /*log*/) {
+    return std::make_unique<Device>(setting, signalService, wakeFd);
 }
 
-std::unique_ptr<PrinterDevice> makePrintSystem(const std::string& setting, Attention& attention,
-                                               int wakeFd, EventLog* log) {
-    return std::make_unique<PrintSystemPrinter>(setting, attention, wakeFd,
+std::unique_ptr<PrinterDevice> makePrintSystem(const std::string& setting,
+                                               SignalService& signalService, int wakeFd,
+                                               EventLog* log) {
+    return std::make_unique<PrintSystemPrinter>(setting, signalService, wakeFd,
                                                 PrintSystemPrinter::Limits{}, log);
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "interfaces/attention.h"
 #include "interfaces/event_log.h"
 #include "interfaces/printer_device.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -39,7 +39,7 @@ struct PrinterForm {
     /// Nothing when a setting of this form is well-formed.
     std::optional<FormProblem> (*check)(std::string_view setting);
     /// `log`, when given, hears how the print system's jobs ended.
-    std::unique_ptr<PrinterDevice> (*make)(const std::string& setting, Attention& attention,
+    std::unique_ptr<PrinterDevice> (*make)(const std::string& setting, SignalService& signalService,
                                            int wakeFd, EventLog* log);
 };
 

@@ -16,8 +16,8 @@
 #include "platform/printer/handshake_watch.h"
 #include "platform/printer/job_name.h"
 #include "platform/printer/job_token.h"
-#include "platform/printer/print_server_reach.h"
 #include "platform/printer/print_server_trust.h"
+#include "platform/printer/print_server_unreachable.h"
 #include "platform/printer/printer_forms.h"
 #include "platform/system/tcp_connect.h"
 #include "platform/system/writable_wait.h"
@@ -127,10 +127,10 @@ PrinterCondition conditionOfHttpStatus(http_status_t status) {
 
 }  // namespace
 
-PrintSystemPrinter::PrintSystemPrinter(std::string setting, Attention& attention, int wakeFd,
-                                       Limits limits, EventLog* log)
+PrintSystemPrinter::PrintSystemPrinter(std::string setting, SignalService& signalService,
+                                       int wakeFd, Limits limits, EventLog* log)
     : setting_(std::move(setting)),
-      attention_(attention),
+      signalService_(signalService),
       wakeFd_(wakeFd),
       limits_(limits),
       log_(log) {
@@ -168,7 +168,7 @@ PrinterResult PrintSystemPrinter::check() {
 }
 
 void PrintSystemPrinter::beginCall() {
-    if (attention_.pending()) attention_.serve();
+    if (signalService_.pending()) signalService_.serve();
     callDeadline_ = Clock::now() + limits_.request;
     callTimedOut_ = false;
 }
@@ -180,7 +180,7 @@ void PrintSystemPrinter::endCall() {
         throw request;
     }
     // A signal that came while libcups did not look is served now.
-    if (attention_.pending()) attention_.serve();
+    if (signalService_.pending()) signalService_.serve();
 }
 
 int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
@@ -195,7 +195,7 @@ int PrintSystemPrinter::keepWaiting(http_t*, void* self) {
     // endCall, and the call is given up at once, and at every later look.
     if (printer.termination_ || printer.callTimedOut_) return giveUp();
     try {
-        if (printer.attention_.pending()) printer.attention_.serve();
+        if (printer.signalService_.pending()) printer.signalService_.serve();
     } catch (const TerminationRequest& request) {
         printer.termination_ = request;
         return giveUp();
@@ -251,7 +251,7 @@ PrinterResult PrintSystemPrinter::connect() {
         }
     } else {
         const TcpConnection probe = connectTcp(server->host, std::to_string(server->port),
-                                               limits_.connect, wakeFd_, attention_);
+                                               limits_.connect, wakeFd_, signalService_);
         if (probe.fd < 0) return unavailable(probe.reason);
         socklen_t length = sizeof found.addr;
         const bool named = ::getpeername(probe.fd, &found.addr.addr, &length) == 0;
@@ -289,19 +289,19 @@ PrinterResult PrintSystemPrinter::connect() {
     // libcups bounds a connection attempt but cannot be woken by a signal, so
     // the attempts are short and signals are served between them.
     while (true) {
-        if (attention_.pending()) attention_.serve();
+        if (signalService_.pending()) signalService_.serve();
         const auto started = Clock::now();
         bool handshakeTimedOut = false;
         int failed = 0;
         if (handshake) {
-            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            const HandshakeWatch watch(http_, wakeFd_, signalService_, deadline);
             failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
             handshakeTimedOut = watch.timedOut();
         } else {
             failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
         }
         if (failed == 0) break;
-        if (attention_.pending()) attention_.serve();
+        if (signalService_.pending()) signalService_.serve();
         if (handshakeTimedOut) return failedConnect(noHandshake);
         if (termination_ || callTimedOut_) return failedConnect(lastWords(""));
         // Only an attempt that used up its slice is tried again: one refused
@@ -316,12 +316,12 @@ PrinterResult PrintSystemPrinter::connect() {
         bool handshakeTimedOut = false;
         int failed = 0;
         {
-            const HandshakeWatch watch(http_, wakeFd_, attention_, deadline);
+            const HandshakeWatch watch(http_, wakeFd_, signalService_, deadline);
             failed = httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED);
             handshakeTimedOut = watch.timedOut();
         }
         if (failed != 0) {
-            if (attention_.pending()) attention_.serve();
+            if (signalService_.pending()) signalService_.serve();
             return failedConnect(handshakeTimedOut ? noHandshake : lastWords("no TLS: "));
         }
     }
@@ -392,10 +392,10 @@ bool PrintSystemPrinter::awaitAnswer() {
         const int ready = ::poll(fds.data(), wakeFd_ < 0 ? 1 : 2, static_cast<int>(left));
         if (ready < 0) {
             if (errno != EINTR) return true;  // the read tells what is wrong
-            serveSignals(wakeFd_, false, attention_);
+            serveSignals(wakeFd_, false, signalService_);
             continue;
         }
-        if ((fds[1].revents & POLLIN) != 0) serveSignals(wakeFd_, true, attention_);
+        if ((fds[1].revents & POLLIN) != 0) serveSignals(wakeFd_, true, signalService_);
         if (fds[0].revents != 0) return true;
     }
     return true;
@@ -440,14 +440,14 @@ PrintSystemPrinter::Answer PrintSystemPrinter::sendOnce(ipp_t* request, std::str
     // httpUpdate, with its handshake that looks at no callback: watched.
     std::optional<HandshakeWatch> watch;
     if (!wasEncrypted && answerSwitchesToTls())
-        watch.emplace(http_, wakeFd_, attention_, callDeadline_);
+        watch.emplace(http_, wakeFd_, signalService_, callDeadline_);
     // An interim "100 Continue" comes before the answer.
     for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
         status = httpUpdate(http_);
         if (watch) {
             if (watch->timedOut()) callTimedOut_ = true;
             watch.reset();
-            if (attention_.pending()) attention_.serve();
+            if (signalService_.pending()) signalService_.serve();
         }
         // A server may switch a plain connection to TLS in its answer ("101
         // Switching Protocols"), and libcups then makes the session by
@@ -629,9 +629,9 @@ void PrintSystemPrinter::pause(milliseconds time) {
     pollfd wake{wakeFd_, POLLIN, 0};
     const int ready = ::poll(&wake, wakeFd_ < 0 ? 0 : 1, static_cast<int>(time.count()));
     if (ready > 0 && (wake.revents & POLLIN) != 0) {
-        serveSignals(wakeFd_, true, attention_);
+        serveSignals(wakeFd_, true, signalService_);
     } else if (ready < 0) {
-        serveSignals(wakeFd_, false, attention_);
+        serveSignals(wakeFd_, false, signalService_);
     }
 }
 

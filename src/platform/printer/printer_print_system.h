@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "interfaces/attention.h"
 #include "interfaces/event_log.h"
 #include "interfaces/printer_device.h"
+#include "interfaces/signal_service.h"
 #include "interfaces/termination_request.h"
 #include "platform/printer/print_system_condition.h"
 #include "platform/printer/print_system_setting.h"
@@ -52,10 +52,10 @@ class PrintSystemPrinter : public PrinterDevice {
     };
 
     /// `log`, when given, hears how each label's job ended.
-    PrintSystemPrinter(std::string setting, Attention& attention, int wakeFd, Limits limits,
+    PrintSystemPrinter(std::string setting, SignalService& signalService, int wakeFd, Limits limits,
                        EventLog* log = nullptr);
-    PrintSystemPrinter(std::string setting, Attention& attention, int wakeFd)
-        : PrintSystemPrinter(std::move(setting), attention, wakeFd, Limits{}) {}
+    PrintSystemPrinter(std::string setting, SignalService& signalService, int wakeFd)
+        : PrintSystemPrinter(std::move(setting), signalService, wakeFd, Limits{}) {}
     ~PrintSystemPrinter() override;
     PrintSystemPrinter(const PrintSystemPrinter&) = delete;
     PrintSystemPrinter& operator=(const PrintSystemPrinter&) = delete;
@@ -124,7 +124,7 @@ class PrintSystemPrinter : public PrinterDevice {
     static int keepWaiting(http_t* http, void* self);
 
     std::string setting_;
-    Attention& attention_;
+    SignalService& signalService_;
     int wakeFd_;
     Limits limits_;
     EventLog* log_;

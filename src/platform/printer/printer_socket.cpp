@@ -12,10 +12,10 @@
 
 namespace kelvane {
 
-PrinterSocket::PrinterSocket(std::string setting, Attention& attention, int wakeFd,
+PrinterSocket::PrinterSocket(std::string setting, SignalService& signalService, int wakeFd,
                              std::chrono::milliseconds connectTime)
     : setting_(std::move(setting)),
-      attention_(attention),
+      signalService_(signalService),
       wakeFd_(wakeFd),
       connectTime_(connectTime) {}
 
@@ -32,7 +32,7 @@ PrinterResult PrinterSocket::open() {
 }
 
 PrinterResult PrinterSocket::connectTo(const std::string& host, const std::string& port) {
-    const TcpConnection connection = connectTcp(host, port, connectTime_, wakeFd_, attention_);
+    const TcpConnection connection = connectTcp(host, port, connectTime_, wakeFd_, signalService_);
     if (connection.fd < 0) {
         return PrinterResult{PrinterCondition::Unavailable, setting_ + ": " + connection.reason};
     }
@@ -48,7 +48,7 @@ PrinterResult PrinterSocket::writeByte(std::uint8_t byte) {
                                .socket = true,
                                .nonBlocking = true,
                                .wakeFd = wakeFd_,
-                               .attention = &attention_};
+                               .signalService = &signalService_};
     return writePrinterByte(output, byte, setting_);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "interfaces/attention.h"
 #include "interfaces/printer_device.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -16,8 +16,8 @@ class PrinterSocket : public PrinterDevice {
   public:
     static constexpr std::uint16_t kDefaultPort = 9100;
 
-    /// `wakeFd` is readable while a signal waits to be served by `attention`.
-    PrinterSocket(std::string setting, Attention& attention, int wakeFd,
+    /// `wakeFd` is readable while a signal waits to be served by `signalService`.
+    PrinterSocket(std::string setting, SignalService& signalService, int wakeFd,
                   std::chrono::milliseconds connectTime = std::chrono::seconds(5));
     ~PrinterSocket() override;
     PrinterSocket(const PrinterSocket&) = delete;
@@ -31,7 +31,7 @@ class PrinterSocket : public PrinterDevice {
     PrinterResult connectTo(const std::string& host, const std::string& port);
 
     std::string setting_;
-    Attention& attention_;
+    SignalService& signalService_;
     int wakeFd_;
     std::chrono::milliseconds connectTime_;
     int fd_ = -1;

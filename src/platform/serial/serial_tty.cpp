@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/serial/marked_byte_decoder.h"
-#include "platform/serial/terminal_not_line.h"
+#include "platform/serial/scanner_tty_refusal.h"
 #include "platform/system/open_failure_reason.h"
 
 namespace kelvane {
@@ -205,7 +205,7 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
     if (::isatty(fd_) != 1) return fail(path_ + ": not a serial device");
     // Before anything on it changes: the terminal the operator works on is
     // no scanner.
-    if (const std::string why = terminalNotLine(fd_); !why.empty()) {
+    if (const std::string why = scannerTtyRefusal(fd_); !why.empty()) {
         return fail(path_ + ": not a serial device but " + why);
     }
     // Another program that holds the line exclusively makes the open above

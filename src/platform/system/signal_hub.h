@@ -4,7 +4,7 @@
 #include <csignal>
 #include <functional>
 
-#include "interfaces/attention.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -27,7 +27,7 @@ struct JobControlHooks {
 /// and served on the main thread only (worker threads start under a
 /// WorkerSignalMask), so a write blocked on a stuck printer returns EINTR. The
 /// destructor puts the dispositions that were found back.
-class SignalHub : public Attention {
+class SignalHub : public SignalService {
   public:
     SignalHub();
     ~SignalHub() override;

@@ -79,7 +79,7 @@ void runLookup(const std::shared_ptr<Lookup>& lookup) {
 /// The host's addresses, or the resolver's words in `reason`. A signal that
 /// ends the program ends the wait at once (TerminationRequest).
 AddressList resolve(const std::string& host, const std::string& port, int wakeFd,
-                    Attention& attention, std::string& reason) {
+                    SignalService& signalService, std::string& reason) {
     auto lookup = std::make_shared<Lookup>();
     lookup->host = host;
     lookup->port = port;
@@ -106,11 +106,11 @@ AddressList resolve(const std::string& host, const std::string& port, int wakeFd
                 reason = std::string("cannot look up the name: ") + std::strerror(errno);
                 return nullptr;
             }
-            serveSignals(wakeFd, false, attention);
+            serveSignals(wakeFd, false, signalService);
             continue;
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            serveSignals(wakeFd, true, attention);
+            serveSignals(wakeFd, true, signalService);
         } else if (fds[1].revents != 0) {
             fds[1].fd = -1;
         }
@@ -137,9 +137,10 @@ void keepAlive(int fd) {
 }  // namespace
 
 TcpConnection connectTcp(const std::string& host, const std::string& port,
-                         std::chrono::milliseconds connectTime, int wakeFd, Attention& attention) {
+                         std::chrono::milliseconds connectTime, int wakeFd,
+                         SignalService& signalService) {
     std::string lookupFailure;
-    const AddressList addresses = resolve(host, port, wakeFd, attention, lookupFailure);
+    const AddressList addresses = resolve(host, port, wakeFd, signalService, lookupFailure);
     if (!addresses) return TcpConnection{-1, lookupFailure};
 
     const auto deadline = std::chrono::steady_clock::now() + connectTime;
@@ -155,7 +156,7 @@ TcpConnection connectTcp(const std::string& host, const std::string& port,
         if (error == EINPROGRESS) {
             // A termination while the far end does not answer leaves through here;
             // the descriptor closes itself.
-            error = awaitWritable(fd.get(), wakeFd, attention, deadline);
+            error = awaitWritable(fd.get(), wakeFd, signalService, deadline);
             if (error == 0) {
                 socklen_t length = sizeof error;
                 if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {

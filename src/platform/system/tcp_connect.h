@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "interfaces/attention.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -14,10 +14,11 @@ struct TcpConnection {
 
 /// Connects to HOST:PORT, trying each of the host's addresses within one time
 /// bound for them all. The waits, the name lookup's included, serve signals
-/// (`wakeFd`, `attention`), so a termination ends them at once
+/// (`wakeFd`, `signalService`), so a termination ends them at once
 /// (TerminationRequest). A connection that dies
 /// without a word from the far end is noticed within about a minute.
 TcpConnection connectTcp(const std::string& host, const std::string& port,
-                         std::chrono::milliseconds connectTime, int wakeFd, Attention& attention);
+                         std::chrono::milliseconds connectTime, int wakeFd,
+                         SignalService& signalService);
 
 }  // namespace kelvane

@@ -9,9 +9,9 @@
 
 namespace kelvane {
 
-void serveSignals(int wakeFd, bool wakeReadable, Attention& attention) {
-    if (attention.pending()) {
-        attention.serve();
+void serveSignals(int wakeFd, bool wakeReadable, SignalService& signalService) {
+    if (signalService.pending()) {
+        signalService.serve();
         return;
     }
     if (!wakeReadable || wakeFd < 0) return;
@@ -20,10 +20,10 @@ void serveSignals(int wakeFd, bool wakeReadable, Attention& attention) {
     // writing its byte, so the second look sees it.
     std::array<char, 64> stale{};
     [[maybe_unused]] const ssize_t got = ::read(wakeFd, stale.data(), stale.size());
-    if (attention.pending()) attention.serve();
+    if (signalService.pending()) signalService.serve();
 }
 
-int awaitWritable(int fd, int wakeFd, Attention& attention,
+int awaitWritable(int fd, int wakeFd, SignalService& signalService,
                   std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}}};
     while (true) {
@@ -39,12 +39,12 @@ int awaitWritable(int fd, int wakeFd, Attention& attention,
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0) {
             if (errno != EINTR) return errno;
-            serveSignals(wakeFd, false, attention);
+            serveSignals(wakeFd, false, signalService);
             continue;
         }
         const short wake = fds[1].revents;
         if ((wake & POLLIN) != 0) {
-            serveSignals(wakeFd, true, attention);
+            serveSignals(wakeFd, true, signalService);
         } else if (wake != 0) {
             fds[1].fd = -1;  // a closed wake pipe must not wake every poll
         }

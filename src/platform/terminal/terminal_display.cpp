@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/system/output_write.h"
+#include "platform/system/end_bounded_output.h"
 #include "platform/terminal/terminal_gone.h"
 #include "platform/terminal/terminal_sequences.h"
 

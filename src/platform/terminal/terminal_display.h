@@ -5,7 +5,7 @@
 
 #include "interfaces/display.h"
 #include "interfaces/screen_image.h"
-#include "platform/system/output_write.h"
+#include "platform/system/end_bounded_output.h"
 #include "platform/terminal/terminal_frame.h"
 #include "platform/terminal/terminal_renderer.h"
 

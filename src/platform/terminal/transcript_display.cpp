@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/system/output_write.h"
+#include "platform/system/end_bounded_output.h"
 #include "platform/terminal/cp437.h"
 
 namespace kelvane {

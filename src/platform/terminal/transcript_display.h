@@ -5,7 +5,7 @@
 #include <string>
 
 #include "interfaces/display.h"
-#include "platform/system/output_write.h"
+#include "platform/system/end_bounded_output.h"
 
 namespace kelvane {
 

@@ -11,10 +11,10 @@
 #include "devices/program_end.h"
 #include "devices/scanner_port.h"
 #include "devices/text_screen.h"
-#include "fakes/fake_attention.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_printer_device.h"
 #include "fakes/fake_serial_line.h"
+#include "fakes/fake_signal_service.h"
 #include "fakes/recording_display.h"
 #include "fakes/recording_log.h"
 #include "fakes/recording_mode_marker.h"
@@ -42,11 +42,11 @@ struct AppRig {
     FakeClock clock;
     FakePrinterDevice printerDevice;
     FakeSerialLine serialLine;
-    FakeAttention attention;
+    FakeSignalService signalService;
     TextScreen screen{display, clock};
     KeyboardInput input{screen, keyboard};
     PrinterPort printer{printerDevice, screen};
-    ScannerPort scanner{serialLine, attention, screen};
+    ScannerPort scanner{serialLine, signalService, screen};
     std::chrono::milliseconds pauseLength{50};
     RecordingLog log;
     ModeLog modeLog{log, printer};

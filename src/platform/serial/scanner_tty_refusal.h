@@ -8,6 +8,6 @@ namespace kelvane {
 /// program's own terminal (the device of standard input or output), the
 /// controlling terminal through /dev/tty, or a pty master. Empty for any other
 /// tty. Looks only; changes nothing on the descriptor.
-std::string terminalNotLine(int fd);
+std::string scannerTtyRefusal(int fd);
 
 }  // namespace kelvane

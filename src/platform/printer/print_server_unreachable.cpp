@@ -1,4 +1,4 @@
-#include "platform/printer/print_server_reach.h"
+#include "platform/printer/print_server_unreachable.h"
 
 #include <cups/cups.h>
 #include <sys/socket.h>
@@ -42,10 +42,10 @@ std::optional<std::string> localSocketUnreachable(const std::string& path) {
 
 std::optional<std::string> printServerUnreachable(const std::string& host, int port,
                                                   std::chrono::milliseconds connectTime, int wakeFd,
-                                                  Attention& attention) {
+                                                  SignalService& signalService) {
     if (host.starts_with("/")) return localSocketUnreachable(host);
     const TcpConnection probe =
-        connectTcp(hostToLookUp(host), std::to_string(port), connectTime, wakeFd, attention);
+        connectTcp(hostToLookUp(host), std::to_string(port), connectTime, wakeFd, signalService);
     if (probe.fd < 0) return probe.reason;
     ::close(probe.fd);
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "platform/system/output_write.h"
+#include "platform/system/end_bounded_output.h"
 
 #include <poll.h>
 #include <termios.h>

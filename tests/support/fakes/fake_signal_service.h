@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "interfaces/attention.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
-/// An Attention whose pending state the test sets; serve() clears it and runs
+/// An SignalService whose pending state the test sets; serve() clears it and runs
 /// the test's action (which may throw, as a termination signal does).
-class FakeAttention : public Attention {
+class FakeSignalService : public SignalService {
   public:
     bool pending() const override { return pending_; }
     void serve() override {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "interfaces/attention.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
@@ -27,10 +27,10 @@ std::optional<std::string> localSocketUnreachable(const std::string& path);
 /// reached, in the system's words; std::nullopt when it takes a connection.
 /// libcups words such failures loosely ("Host is down" for a refused
 /// connection) and looks names up without serving signals: this connection of
-/// the program's own serves them (`wakeFd`, `attention`; a termination throws
+/// the program's own serves them (`wakeFd`, `signalService`; a termination throws
 /// TerminationRequest) and is closed again at once.
 std::optional<std::string> printServerUnreachable(const std::string& host, int port,
                                                   std::chrono::milliseconds connectTime, int wakeFd,
-                                                  Attention& attention);
+                                                  SignalService& signalService);
 
 }  // namespace kelvane

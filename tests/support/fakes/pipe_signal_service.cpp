@@ -1,4 +1,4 @@
-#include "fakes/pipe_attention.h"
+#include "fakes/pipe_signal_service.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,33 +7,33 @@
 
 namespace kelvane {
 
-PipeAttention::PipeAttention() {
+PipeSignalService::PipeSignalService() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
     readFd_ = fds[0];
     writeFd_ = fds[1];
 }
 
-PipeAttention::~PipeAttention() {
+PipeSignalService::~PipeSignalService() {
     ::close(readFd_);
     ::close(writeFd_);
 }
 
-void PipeAttention::serve() {
+void PipeSignalService::serve() {
     drain();
     pending_ = false;
     ++served_;
     if (onServe) onServe();
 }
 
-void PipeAttention::raise() {
+void PipeSignalService::raise() {
     pending_ = true;
     wakeOnly();
 }
 
-void PipeAttention::wakeOnly() { [[maybe_unused]] const ssize_t n = ::write(writeFd_, "!", 1); }
+void PipeSignalService::wakeOnly() { [[maybe_unused]] const ssize_t n = ::write(writeFd_, "!", 1); }
 
-void PipeAttention::drain() {
+void PipeSignalService::drain() {
     char buffer[64];
     while (::read(readFd_, buffer, sizeof buffer) > 0) {
     }

@@ -1,4 +1,4 @@
-#include "devices/parse_text_field.h"
+#include "runtime/parse_text_field.h"
 
 namespace kelvane {
 

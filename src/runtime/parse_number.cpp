@@ -1,4 +1,4 @@
-#include "devices/parse_number.h"
+#include "runtime/parse_number.h"
 
 #include <cfloat>
 #include <cmath>

@@ -4,9 +4,9 @@ namespace kelvane {
 
 /// Events from outside the program's flow (signals: stop, continue, resize,
 /// terminate) that a blocking wait must serve when it is woken for them.
-class Attention {
+class SignalService {
   public:
-    virtual ~Attention() = default;
+    virtual ~SignalService() = default;
     /// True when something waits to be served.
     virtual bool pending() const = 0;
     /// Serves what is pending: a stop gives the terminal back and stops the

@@ -1,4 +1,4 @@
-#include "devices/clock_text.h"
+#include "runtime/clock_text.h"
 
 #include <algorithm>
 

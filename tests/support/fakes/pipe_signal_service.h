@@ -3,20 +3,20 @@
 #include <atomic>
 #include <functional>
 
-#include "interfaces/attention.h"
+#include "interfaces/signal_service.h"
 
 namespace kelvane {
 
-/// An Attention with a real wake pipe, as the signal hub has: raise() makes
+/// An SignalService with a real wake pipe, as the signal hub has: raise() makes
 /// something pending and the pipe readable; serve() drains it, counts, and
 /// runs `onServe` (which may throw, as a termination does). raise() may come
 /// from another thread, as a signal comes while a wait blocks.
-class PipeAttention : public Attention {
+class PipeSignalService : public SignalService {
   public:
-    PipeAttention();
-    ~PipeAttention() override;
-    PipeAttention(const PipeAttention&) = delete;
-    PipeAttention& operator=(const PipeAttention&) = delete;
+    PipeSignalService();
+    ~PipeSignalService() override;
+    PipeSignalService(const PipeSignalService&) = delete;
+    PipeSignalService& operator=(const PipeSignalService&) = delete;
 
     bool pending() const override { return pending_; }
     void serve() override;

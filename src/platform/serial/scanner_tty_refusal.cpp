@@ -1,4 +1,4 @@
-#include "platform/serial/terminal_not_line.h"
+#include "platform/serial/scanner_tty_refusal.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -21,7 +21,7 @@ bool sameDevice(const struct stat& line, int fd) {
 
 }  // namespace
 
-std::string terminalNotLine(int fd) {
+std::string scannerTtyRefusal(int fd) {
     struct stat line {};
     if (::fstat(fd, &line) != 0 || !S_ISCHR(line.st_mode)) return {};
     if (major(line.st_rdev) == kAuxiliaryMajor &&
