@@ -291,9 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {ch('a'), sp(S::Other), ch('b'), sp(S::Up)}}));
 
 // A sequence ending in ~ names its key by its first number. Without one the
-// decoder library takes the number, and the numbers after it, from whatever
-// the sequence before left behind: the key before it again, or with an empty
-// number there a key symbol read from outside the library's table. None is a key.
+// decoder library takes the numbers from whatever the sequence before left
+// behind: F1 a second time after F1, an 'a' after Ctrl-A in its modified-key
+// form, and after ESC [ 27 ; ; ; u (an empty third number) a key symbol read
+// from outside the library's table of control codes. That pair is the shortest
+// input with which fuzzing found it. Each is one unknown sequence, ignored.
 INSTANTIATE_TEST_SUITE_P(
     TildeWithoutNumber, TerminalBytes,
     testing::Values(
