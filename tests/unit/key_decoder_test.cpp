@@ -290,6 +290,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\x1b[?1;2Ab\x1b[1;2A",
                 {ch('a'), sp(S::Other), ch('b'), sp(S::Up)}}));
 
+// A sequence ending in ~ names its key by its first number. Without one the
+// decoder library takes the numbers from whatever the sequence before left
+// behind: F1 a second time after F1, an 'a' after Ctrl-A in its modified-key
+// form, and after ESC [ 27 ; ; ; u (an empty third number) a key symbol read
+// from outside the library's table of control codes. That pair is the shortest
+// input with which fuzzing found it. Each is one unknown sequence, ignored.
+INSTANTIATE_TEST_SUITE_P(
+    TildeWithoutNumber, TerminalBytes,
+    testing::Values(
+        KeyCase{"AfterAnUnknownModifiedKey",
+                kXterm,
+                true,
+                "\x1b[27;;;u\x1b[~",
+                {sp(S::Other), sp(S::Other)}},
+        KeyCase{"AfterAnUnknownModifiedKeyByteMode",
+                kLinux,
+                false,
+                "\x1b[27;;;u\x1b[~",
+                {sp(S::Other), sp(S::Other)}},
+        KeyCase{"AfterAFunctionKey",
+                kXterm,
+                true,
+                "\x1b[11~\x1b[~",
+                {sp(S::Function, 1), sp(S::Other)}},
+        KeyCase{"AfterDelete", kLinux, true, "\x1b[3~\x1b[~", {sp(S::Delete), sp(S::Other)}},
+        KeyCase{"AfterACtrlLetter", kXterm, true, "\x1b[27;5;97~\x1b[~", {ch(1), sp(S::Other)}},
+        KeyCase{"EightBit", kXterm, true, "\x1b[24~\x9b~", {sp(S::Function, 12), sp(S::Other)}},
+        KeyCase{
+            "OnlyAModifier", kXterm, true, "\x1b[24~\x1b[;5~", {sp(S::Function, 12), sp(S::Other)}},
+        KeyCase{"TheKeysAfterItWork",
+                kXterm,
+                true,
+                "\x1b[~\x1b[3~a",
+                {sp(S::Other), sp(S::Delete), ch('a')}}));
+
 // The openers of control strings are Alt keys too; the decoder library would
 // hold every byte after them until a string terminator.
 INSTANTIATE_TEST_SUITE_P(ControlStringOpeners, TerminalBytes,

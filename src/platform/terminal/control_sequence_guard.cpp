@@ -156,7 +156,11 @@ bool ControlSequenceGuard::keyForm(unsigned char final) const {
         case 'u':
             return firstNumber_ >= 0;
         case '~':
-            // ESC [ 27 ; modifier ; code ~ needs all three numbers.
+            // The first number names the key; without one the decoder takes
+            // the number the sequence before left behind (ESC [ ~ after
+            // ESC [ 11 ~ is F1 again). ESC [ 27 ; modifier ; code ~ needs all
+            // three numbers.
+            if (firstNumber_ < 0) return false;
             return firstNumber_ != 27 ||
                    (separators_ == kMostSeparators && !numberMissing_ && digits_ > 0);
         default:

@@ -9,7 +9,8 @@ namespace kelvane {
 /// sequence (CSI) up to its final byte, however long, and looks things up in
 /// its tables with what it found: a private marker (ESC [ ? Z) or an
 /// intermediate byte (ESC [ 1 SP D) makes it read outside them, a missing
-/// number gives a key made of an unset value (ESC [ ; 5 u), and a sequence
+/// number gives a key made of an unset value (ESC [ ; 5 u) or of the numbers
+/// the sequence before left behind (ESC [ ~), and a sequence
 /// without its final byte fills its buffer for good. Control strings (ESC P,
 /// ESC ]) it holds until a string terminator that may never come.
 ///
