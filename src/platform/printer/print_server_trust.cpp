@@ -3,12 +3,15 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
+
+#include "platform/printer/print_system_setting.h"
+#include "platform/printer/trust_folder.h"
 
 namespace kelvane {
 
@@ -62,11 +65,6 @@ class TrustList {
     gnutls_x509_trust_list_t list_ = nullptr;
 };
 
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string sha256Of(gnutls_x509_crt_t certificate) {
     std::array<unsigned char, 32> digest{};
     std::size_t size = digest.size();
@@ -84,28 +82,95 @@ std::string distinguishedName(gnutls_x509_crt_t certificate) {
     return text.empty() ? std::string("(no name)") : text;
 }
 
-bool pinned(const std::string& fingerprint, const std::filesystem::path& folder) {
-    const std::string shown = shownFingerprint(fingerprint);
-    std::string plain;
-    for (const char c : shown) {
-        if (c != ':') plain += c;
+/// The system's authorities and the folder's own, or the folder's file that
+/// holds none that can be read.
+std::optional<std::string> addAuthorities(const TrustList& list,
+                                          const std::vector<TrustFile>& authorities) {
+    gnutls_x509_trust_list_add_system_trust(list.get(), 0, 0);
+    for (const TrustFile& file : authorities) {
+        // A .crt file is often DER (as a browser exports it), a .pem file
+        // PEM; either may be the other.
+        const bool pem = file.bytes.find("-----BEGIN") != std::string::npos;
+        const gnutls_datum_t data{
+            reinterpret_cast<unsigned char*>(const_cast<char*>(file.bytes.data())),
+            static_cast<unsigned>(file.bytes.size())};
+        const int added = gnutls_x509_trust_list_add_trust_mem(
+            list.get(), &data, nullptr, pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0, 0);
+        if (added <= 0) {
+            return "the print server trust " + file.path +
+                   " holds no certificate that can be read (PEM or DER)";
+        }
     }
-    for (const std::string& pin : pinnedFingerprints(readWhole(folder / kPinnedFileName))) {
-        if (pin == plain) return true;
-    }
-    return false;
+    return std::nullopt;
 }
 
-/// The system's authorities and the folder's own.
-void addAuthorities(const TrustList& list, const std::filesystem::path& folder) {
-    gnutls_x509_trust_list_add_system_trust(list.get(), 0, 0);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".pem" && extension != ".crt") continue;
-        gnutls_x509_trust_list_add_trust_file(list.get(), entry.path().c_str(), nullptr,
-                                              GNUTLS_X509_FMT_PEM, 0, 0);
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/// The fingerprint of a word, in capitals without colons.
+std::string fingerprintOf(std::string_view word) {
+    std::string pin;
+    for (const char c : word) {
+        if (c == ':') continue;
+        pin += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
     }
+    return pin;
+}
+
+/// Whether a word is a whole SHA-256 fingerprint.
+bool isWholeFingerprint(std::string_view word) {
+    const std::string pin = fingerprintOf(word);
+    return pin.size() == 64 && std::all_of(pin.begin(), pin.end(), isHex);
+}
+
+/// HOST[:PORT] of a pin line: [IPv6] with its port after the bracket; a bare
+/// IPv6 address (more than one colon) has no port.
+bool readServer(std::string_view word, Pin& pin) {
+    std::string_view host = word;
+    std::string_view port;
+    if (word.starts_with('[')) {
+        const std::size_t close = word.find(']');
+        if (close == std::string_view::npos) return false;
+        host = word.substr(1, close - 1);
+        const std::string_view after = word.substr(close + 1);
+        if (!after.empty()) {
+            if (!after.starts_with(':')) return false;
+            port = after.substr(1);
+            if (port.empty()) return false;
+        }
+    } else if (const std::size_t colon = word.rfind(':');
+               colon != std::string_view::npos && word.find(':') == colon) {
+        host = word.substr(0, colon);
+        port = word.substr(colon + 1);
+        if (port.empty()) return false;
+    }
+    if (host.empty()) return false;
+    pin.host = certificateName(host);
+    if (!port.empty()) {
+        pin.port = portNumber(port);
+        if (!pin.port) return false;
+    }
+    return true;
+}
+
+std::string lowered(std::string_view text) {
+    std::string low(text);
+    for (char& c : low) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return low;
+}
+
+std::mutex untiedMutex;
+std::vector<UntiedPinUse> untiedUses;
+std::set<std::string> untiedTold;
+
+void noteUntiedPin(const std::string& pinnedFile, const std::string& shown,
+                   const std::string& server) {
+    const std::lock_guard<std::mutex> lock(untiedMutex);
+    if (!untiedTold.insert(pinnedFile + ' ' + shown + ' ' + server).second) return;
+    untiedUses.push_back(UntiedPinUse{pinnedFile, shown, server + ' ' + shown});
 }
 
 /// Why a verification failed, in the program's words.
@@ -141,9 +206,7 @@ std::string verificationWords(unsigned status, gnutls_x509_crt_t server, const s
 
 /// Nothing when `chain` is trusted for `name`, else why not.
 std::optional<std::string> whyNotTrusted(Chain& chain, const std::string& name,
-                                         const std::filesystem::path& folder) {
-    TrustList list;
-    addAuthorities(list, folder);
+                                         const TrustList& list) {
     std::array<gnutls_typed_vdata_st, 2> data{{
         {GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str())),
          0},
@@ -167,24 +230,68 @@ std::string printerTrustFolder() {
                                                   : std::string(kDefaultPrinterTrust);
 }
 
-std::vector<std::string> pinnedFingerprints(std::string_view text) {
-    std::vector<std::string> pins;
+std::vector<Pin> pinsOf(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::vector<Pin> pins;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string_view::npos || line[start] == '#') continue;
-        line.remove_prefix(start);
-        line = line.substr(0, line.find_first_of(" \t\r"));
-        std::string pin;
-        for (const char c : line) {
-            if (c == ':') continue;
-            pin += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+        const auto nextWord = [&line]() {
+            const std::size_t start = line.find_first_not_of(" \t\r");
+            if (start == std::string_view::npos) {
+                line = {};
+                return std::string_view();
+            }
+            line.remove_prefix(start);
+            const std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+            line.remove_prefix(word.size());
+            return word;
+        };
+        const std::string_view first = nextWord();
+        if (first.empty() || first[0] == '#') continue;
+        const std::string_view second = nextWord();
+        Pin pin;
+        if (isWholeFingerprint(second)) {
+            // A server whose name cannot be read pins nothing, rather than
+            // every server.
+            if (!readServer(first, pin)) continue;
+            pin.fingerprint = fingerprintOf(second);
+        } else {
+            pin.fingerprint = fingerprintOf(first);
         }
-        pins.push_back(pin);
+        pins.push_back(std::move(pin));
     }
     return pins;
+}
+
+bool pinHolds(const Pin& pin, std::string_view host, int port) {
+    if (pin.host.empty()) return true;
+    if (lowered(pin.host) != lowered(host)) return false;
+    return !pin.port || *pin.port == port;
+}
+
+std::string certificateName(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    // Only an IPv6 address has a zone; a name has no colon.
+    if (host.find(':') != std::string_view::npos) host = host.substr(0, host.find_first_of("%+"));
+    return std::string(host);
+}
+
+std::string pinnedServer(std::string_view host, int port) {
+    const std::string name = certificateName(host);
+    const std::string shown = name.find(':') != std::string::npos ? '[' + name + ']' : name;
+    return shown + ':' + std::to_string(port);
+}
+
+std::vector<UntiedPinUse> takeUntiedPinUses() {
+    const std::lock_guard<std::mutex> lock(untiedMutex);
+    std::vector<UntiedPinUse> taken;
+    taken.swap(untiedUses);
+    return taken;
 }
 
 std::string shownFingerprint(std::string_view bytes) {
@@ -201,9 +308,11 @@ std::string shownFingerprint(std::string_view bytes) {
 
 std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting) {
     if (http == nullptr || httpIsEncrypted(http) == 0) return std::nullopt;
-    std::array<char, 256> host{};
+    std::array<char, HTTP_MAX_HOST> host{};
     httpGetHostname(http, host.data(), static_cast<int>(host.size()));
-    const std::string name = host.data();
+    const std::string name = certificateName(host.data());
+    http_addr_t* address = httpGetAddress(http);
+    const int port = address == nullptr ? 0 : httpAddrPort(address);
     const auto refused = [&setting](const std::string& words) {
         return PrinterResult{PrinterCondition::PermissionDenied, setting + ": " + words};
     };
@@ -220,16 +329,37 @@ std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& se
     }
     if (chain.empty()) return refused("the print server showed no certificate that can be read");
 
-    const std::filesystem::path folder = printerTrustFolder();
+    const std::string folder = printerTrustFolder();
+    const TrustFolderContents trust = readTrustFolder(folder);
+    if (!trust.problem.empty()) return refused(trust.problem);
+    // A file of authorities that cannot be read is refused even when a pin
+    // lets this server in: the administrator hears of it at once.
+    TrustList list;
+    if (const std::optional<std::string> unreadable = addAuthorities(list, trust.authorities)) {
+        return refused(*unreadable);
+    }
+    const std::string pinnedFile = folder + "/" + std::string(kPinnedFileName);
     const std::string fingerprint = sha256Of(chain.server());
-    if (!fingerprint.empty() && pinned(fingerprint, folder)) return std::nullopt;
-    const std::optional<std::string> why = whyNotTrusted(chain, name, folder);
-    if (!why) return std::nullopt;
     const std::string shown = shownFingerprint(fingerprint);
+    const std::string plain = fingerprintOf(shown);
+    if (!fingerprint.empty() && trust.pinned) {
+        bool untied = false;
+        for (const Pin& pin : pinsOf(trust.pinned->bytes)) {
+            if (pin.fingerprint != plain || !pinHolds(pin, name, port)) continue;
+            if (!pin.host.empty()) return std::nullopt;
+            untied = true;
+        }
+        if (untied) {
+            noteUntiedPin(pinnedFile, shown, pinnedServer(name, port));
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::string> why = whyNotTrusted(chain, name, list);
+    if (!why) return std::nullopt;
     return refused("the print server's certificate " + distinguishedName(chain.server()) +
                    " (SHA-256 " + shown + ") is not trusted for " + name + ": " + *why +
-                   "; to trust it, add the line " + shown + " to " +
-                   (folder / kPinnedFileName).string());
+                   "; to trust it, add the line " + pinnedServer(name, port) + " " + shown +
+                   " to " + pinnedFile);
 }
 
 }  // namespace kelvane
