@@ -3,12 +3,14 @@
 // case, with comments, each for the server its line names or, as 1.3.0 wrote
 // them, alone.
 
-#include "platform/printer/print_server_trust.h"
+#include "platform/printer/pinned_servers.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/printer/print_server_trust.h"
 
 namespace kelvane {
 namespace {
@@ -81,11 +83,15 @@ TEST(PrintServerTrust, APinHoldsForItsHostAndPortOnly) {
     const Pin anyPort{"printhost", std::nullopt, kPlain};
     const Pin onePort{"printhost", 631, kPlain};
     const Pin untied{"", std::nullopt, kPlain};
-    EXPECT_TRUE(pinHolds(anyPort, "PrintHost", 8631));
-    EXPECT_FALSE(pinHolds(anyPort, "otherhost", 631));
-    EXPECT_TRUE(pinHolds(onePort, "printhost", 631));
-    EXPECT_FALSE(pinHolds(onePort, "printhost", 632));
-    EXPECT_TRUE(pinHolds(untied, "otherhost", 1));
+    EXPECT_TRUE(pinHolds(anyPort, kShown, "PrintHost", 8631));
+    EXPECT_FALSE(pinHolds(anyPort, kShown, "otherhost", 631));
+    EXPECT_TRUE(pinHolds(onePort, kPlain, "printhost", 631));
+    EXPECT_FALSE(pinHolds(onePort, kShown, "printhost", 632));
+    EXPECT_TRUE(pinHolds(untied, kShown, "otherhost", 1));
+    // Another certificate is never let in by a pin.
+    const std::string other = "01" + kPlain.substr(2);
+    EXPECT_FALSE(pinHolds(onePort, other, "printhost", 631));
+    EXPECT_FALSE(pinHolds(untied, other, "otherhost", 1));
 }
 
 TEST(PrintServerTrust, TheCertificatesNameHasNoZone) {
