@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/printer/print_system_setting.h"
 #include "platform/printer/printer_forms.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/socket_setting.h"
@@ -118,6 +119,16 @@ void checkPrinterSetting(const std::string& value, std::string_view setting) {
     if (!problem) return;
     if (!problem->showValue) throw UsageError{std::string(setting) + ": " + problem->words};
     throw malformed(setting, problem->words, value);
+}
+
+// The machine's print server as CUPS_SERVER names it, for a cups:QUEUE printer
+// and the device listing: libcups would cut a port past 65535 to another one.
+void checkPrintServerSetting(const EnvironmentLookup& env) {
+    const std::optional<std::string> value = env("CUPS_SERVER");
+    if (!value) return;
+    if (const auto expected = printServerSettingProblem(*value)) {
+        throw malformed("CUPS_SERVER", *expected, *value);
+    }
 }
 
 // The help's list of the printer's forms: each form, and below it what it is,
@@ -248,6 +259,9 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         }
         checkScannerSetting(scannerSetting.value, scannerSetting.givenBy);
         checkPrinterSetting(printerSetting.value, printerSetting.givenBy);
+        if (listDevices || printerSetting.value.starts_with(kQueueScheme)) {
+            checkPrintServerSetting(env);
+        }
         settings.scanner = scannerSetting.value;
         settings.printer = printerSetting.value;
         if (logData) {

@@ -69,6 +69,43 @@ TEST(DeviceList, ListsThePrintServersQueuesWithTheirStates) {
     EXPECT_TRUE(server.jobs("label1").empty());
 }
 
+// A queue's description is the print server's words: controls in it, C1 as
+// UTF-8 among them (U+009B acts as ESC [ on a terminal that decodes UTF-8),
+// reach the terminal written out.
+TEST(DeviceList, ControlsInAQueuesDescriptionReachTheTerminalWrittenOut) {
+    PrintServer server;
+    if (!server.started()) GTEST_SKIP() << server.whyNotStarted();
+    BackendListener printer;
+    const std::string description =
+        "Bench \xC2\x9B"
+        "2J\xC2\x9D"
+        "0 title\xC2\x9C"
+        "end";
+    ASSERT_TRUE(server.addQueue("label1", printer.deviceUri(), {"-D", description}));
+
+    ProcessOptions options;
+    options.arguments = {KELVANE_BINARY, "--list-devices"};
+    options.environment = server.clientEnvironment();
+    options.input = InputSource::File;
+    options.inputFile = "/dev/null";
+    options.columns = 200;
+    PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    const std::string& raw = program.screen().raw();
+    for (const std::string control : {"\xC2\x9B", "\xC2\x9D", "\xC2\x9C"}) {
+        EXPECT_EQ(raw.find(control), std::string::npos) << "a C1 control reached the terminal";
+    }
+    std::string screen;
+    for (int row = 1; row <= program.screen().rows(); ++row) {
+        screen += program.screen().rowText(row) + "\n";
+    }
+    EXPECT_NE(screen.find("printer Bench \\xC2\\x9B2J\\xC2\\x9D0 "
+                          "title\\xC2\\x9Cend, Local Raw Printer"),
+              std::string::npos)
+        << screen;
+    EXPECT_TRUE(printer.jobs().empty());
+}
+
 TEST(DeviceList, APrintServerThatDoesNotAnswerIsOneLineAndTheRestIsListed) {
     const std::string port = std::to_string(freeLoopbackPort());
     const ListRun reference = listDevices({{"CUPS_SERVER", "/nonexistent/cups.sock"}});

@@ -161,6 +161,10 @@ class LabelsAsJobs : public PrintSystem, public ::testing::WithParamInterface<Ro
             certificates_->makeServer(keys, "localhost", "localhost", {"DNS:localhost"}, false);
         EXPECT_FALSE(fingerprint.empty());
         std::ofstream(trust_ + "/pinned") << fingerprint << '\n';
+        // The trust folder is read only when no one else may write it,
+        // whatever the test's umask.
+        ::chmod(trust_.c_str(), 0755);
+        ::chmod((trust_ + "/pinned").c_str(), 0644);
         return keys;
     }
 

@@ -79,5 +79,35 @@ TEST(EndBoundedOutput, StoppedTerminalOutputIsStartedAgainAndNothingIsLost) {
     close(slave);
 }
 
+/// A terminal that the program cannot open again (here a pty master) whose
+/// reader takes nothing more: the output waits in poll, never in a write, so
+/// the end asked meanwhile, by a signal's wake byte, ends it within its half
+/// second; the description shared with the shell stays blocking throughout.
+TEST(EndBoundedOutput, AFullTerminalThatCannotBeOpenedAgainIsGivenUpAtTheEnd) {
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+    std::array<int, 2> wake{};
+    ASSERT_EQ(pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK), 0);
+    std::atomic<bool> ending{false};
+    EndBoundedOutput output(
+        master, [&] { return ending.load(); }, wake[0]);
+    std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ending.store(true);
+        const char byte = 0;
+        ASSERT_EQ(write(wake[1], &byte, 1), 1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    // Far more than the pty holds: the reader never reads.
+    EXPECT_FALSE(output.write(std::string(1 << 20, 'x')));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    signal.join();
+    EXPECT_EQ(fcntl(master, F_GETFL) & O_NONBLOCK, 0) << "the given description is left alone";
+    for (const int fd : {master, slave, wake[0], wake[1]}) close(fd);
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -59,6 +59,12 @@ TEST(DestinationCondition, SortsTheStateIntoThePrintersConditions) {
         {"stopped by a jam",
          {IPP_PSTATE_STOPPED, {"media-jam-error"}, true, {}},
          PrinterCondition::Fault},
+        // A state no printer has says nothing of whether it can print.
+        {"an unknown state", {2147483647, {}, true, {}}, PrinterCondition::NotReady},
+        {"a state below idle", {0, {}, true, {}}, PrinterCondition::NotReady},
+        {"an unknown state out of paper",
+         {6, {"media-empty"}, true, {}},
+         PrinterCondition::OutOfPaper},
     };
     for (const StateCase& c : cases) {
         EXPECT_EQ(conditionOfDestination(c.state).condition, c.expected) << c.what;

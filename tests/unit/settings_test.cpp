@@ -16,6 +16,10 @@ struct Parsed {
     std::string err;
 };
 
+// A printer's path of 1100 bytes: longer than libcups's buffer of a URI.
+const std::string kLongResourceText = "ipp://printhost/" + std::string(1100, 'p');
+const char* const kLongResource = kLongResourceText.c_str();
+
 Parsed parse(std::vector<const char*> args, std::map<std::string, std::string> environment = {}) {
     args.insert(args.begin(), "kelvane");
     std::ostringstream out;
@@ -89,6 +93,18 @@ TEST(Settings, UsageErrorsGiveOneLineTheUsageAndStatusTwo) {
         {"--printer", "ipp://host:0/printers/a"},
         {"--printer", "ipp://host:70000/printers/a"},
         {"--printer", "ipps://:631/printers/a"},
+        // Ports past what an int holds, which libcups would cut to another port.
+        {"--printer", "ipp://127.0.0.1:4294985897/printers/a"},
+        {"--printer", "ipps://[::1]:4294967927/ipp/print"},
+        {"--printer", "ipp://host:65536/printers/a"},
+        {"--printer", "ipp://host:/printers/a"},
+        {"--printer", "ipp://host:+631/printers/a"},
+        {"--printer", "ipp://host:0631x/printers/a"},
+        {"--printer", "socket://127.0.0.1:4294976396"},
+        {"--scanner", "socket://127.0.0.1:4294976396"},
+        {"--scanner", "socket://[::1]:-1"},
+        // A resource that libcups would cut.
+        {"--printer", kLongResource},
         {"--printer", "ipp://host/printers/a b"},
         {"--printer", "cups:"},
         {"--printer", "cups:a/b"},
@@ -164,6 +180,15 @@ TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
         {{},
          {{"KELVANE_PAUSE_MS", "soon"}},
          "KELVANE_PAUSE_MS: expected a number of milliseconds from 0 to 600000, not 'soon'"},
+        // The machine's print server, for a queue and the listing.
+        {{"--printer", "cups:label1"},
+         {{"CUPS_SERVER", "127.0.0.1:4294985897"}},
+         "CUPS_SERVER: expected HOST[:PORT] with a port from 1 to 65535, or a local socket's "
+         "path, not '127.0.0.1:4294985897'"},
+        {{"--list-devices"},
+         {{"CUPS_SERVER", "[::1]:0"}},
+         "CUPS_SERVER: expected HOST[:PORT] with a port from 1 to 65535, or a local socket's "
+         "path, not '[::1]:0'"},
         // A user name or a password in a printer's URI is refused, and never repeated.
         {{"--printer", "ipp://user:secret@printhost/printers/label1"},
          {},
@@ -191,6 +216,19 @@ TEST(Settings, MalformedEnvironmentIsAUsageError) {
     const Parsed logData = parse({}, {{"KELVANE_LOG_DATA", ""}});
     EXPECT_EQ(logData.outcome.exitStatus, 2);
     EXPECT_EQ(logData.err.rfind("kelvane: KELVANE_LOG_DATA: expected yes or no, not ''\n", 0), 0u);
+}
+
+TEST(Settings, PrintServerFormsThatRead) {
+    for (const char* server : {"printhost", "printhost:631", "127.0.0.1:65535", "[::1]:631", "::1",
+                               "[::1]", "/run/cups/cups.sock", "printhost:631,version=2.0"}) {
+        const Parsed run = parse({"--printer", "cups:label1"}, {{"CUPS_SERVER", server}});
+        EXPECT_TRUE(run.outcome.settings) << server << ": " << run.err;
+    }
+    // The print server matters only to a queue's printer and the listing.
+    EXPECT_TRUE(parse({"--printer", "/dev/lp0"}, {{"CUPS_SERVER", "host:99999"}}).outcome.settings);
+    for (const char* printer : {"ipp://127.0.0.1:65535/printers/a", "ipp://[::1]:1/ipp/print"}) {
+        EXPECT_TRUE(parse({"--printer", printer}).outcome.settings) << printer;
+    }
 }
 
 TEST(Settings, SocketFormsThatRead) {

@@ -5,10 +5,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "platform/printer/trust_folder.h"
 
 namespace kelvane {
 
@@ -62,11 +61,6 @@ class TrustList {
     gnutls_x509_trust_list_t list_ = nullptr;
 };
 
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string sha256Of(gnutls_x509_crt_t certificate) {
     std::array<unsigned char, 32> digest{};
     std::size_t size = digest.size();
@@ -84,28 +78,26 @@ std::string distinguishedName(gnutls_x509_crt_t certificate) {
     return text.empty() ? std::string("(no name)") : text;
 }
 
-bool pinned(const std::string& fingerprint, const std::filesystem::path& folder) {
-    const std::string shown = shownFingerprint(fingerprint);
-    std::string plain;
-    for (const char c : shown) {
-        if (c != ':') plain += c;
-    }
-    for (const std::string& pin : pinnedFingerprints(readWhole(folder / kPinnedFileName))) {
-        if (pin == plain) return true;
-    }
-    return false;
-}
-
-/// The system's authorities and the folder's own.
-void addAuthorities(const TrustList& list, const std::filesystem::path& folder) {
+/// The system's authorities and the folder's own, or the folder's file that
+/// holds none that can be read.
+std::optional<std::string> addAuthorities(const TrustList& list,
+                                          const std::vector<TrustFile>& authorities) {
     gnutls_x509_trust_list_add_system_trust(list.get(), 0, 0);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".pem" && extension != ".crt") continue;
-        gnutls_x509_trust_list_add_trust_file(list.get(), entry.path().c_str(), nullptr,
-                                              GNUTLS_X509_FMT_PEM, 0, 0);
+    for (const TrustFile& file : authorities) {
+        // A .crt file is often DER (as a browser exports it), a .pem file
+        // PEM; either may be the other.
+        const bool pem = file.bytes.find("-----BEGIN") != std::string::npos;
+        const gnutls_datum_t data{
+            reinterpret_cast<unsigned char*>(const_cast<char*>(file.bytes.data())),
+            static_cast<unsigned>(file.bytes.size())};
+        const int added = gnutls_x509_trust_list_add_trust_mem(
+            list.get(), &data, nullptr, pem ? GNUTLS_X509_FMT_PEM : GNUTLS_X509_FMT_DER, 0, 0);
+        if (added <= 0) {
+            return "the print server trust " + file.path +
+                   " holds no certificate that can be read (PEM or DER)";
+        }
     }
+    return std::nullopt;
 }
 
 /// Why a verification failed, in the program's words.
@@ -141,9 +133,7 @@ std::string verificationWords(unsigned status, gnutls_x509_crt_t server, const s
 
 /// Nothing when `chain` is trusted for `name`, else why not.
 std::optional<std::string> whyNotTrusted(Chain& chain, const std::string& name,
-                                         const std::filesystem::path& folder) {
-    TrustList list;
-    addAuthorities(list, folder);
+                                         const TrustList& list) {
     std::array<gnutls_typed_vdata_st, 2> data{{
         {GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str())),
          0},
@@ -167,26 +157,6 @@ std::string printerTrustFolder() {
                                                   : std::string(kDefaultPrinterTrust);
 }
 
-std::vector<std::string> pinnedFingerprints(std::string_view text) {
-    std::vector<std::string> pins;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::size_t start = line.find_first_not_of(" \t\r");
-        if (start == std::string_view::npos || line[start] == '#') continue;
-        line.remove_prefix(start);
-        line = line.substr(0, line.find_first_of(" \t\r"));
-        std::string pin;
-        for (const char c : line) {
-            if (c == ':') continue;
-            pin += (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-        pins.push_back(pin);
-    }
-    return pins;
-}
-
 std::string shownFingerprint(std::string_view bytes) {
     static constexpr std::string_view kDigits = "0123456789ABCDEF";
     std::string shown;
@@ -201,9 +171,11 @@ std::string shownFingerprint(std::string_view bytes) {
 
 std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting) {
     if (http == nullptr || httpIsEncrypted(http) == 0) return std::nullopt;
-    std::array<char, 256> host{};
+    std::array<char, HTTP_MAX_HOST> host{};
     httpGetHostname(http, host.data(), static_cast<int>(host.size()));
-    const std::string name = host.data();
+    const std::string name = certificateName(host.data());
+    http_addr_t* address = httpGetAddress(http);
+    const int port = address == nullptr ? 0 : httpAddrPort(address);
     const auto refused = [&setting](const std::string& words) {
         return PrinterResult{PrinterCondition::PermissionDenied, setting + ": " + words};
     };
@@ -220,16 +192,36 @@ std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& se
     }
     if (chain.empty()) return refused("the print server showed no certificate that can be read");
 
-    const std::filesystem::path folder = printerTrustFolder();
+    const std::string folder = printerTrustFolder();
+    const TrustFolderContents trust = readTrustFolder(folder);
+    if (!trust.problem.empty()) return refused(trust.problem);
+    // A file of authorities that cannot be read is refused even when a pin
+    // lets this server in: the administrator hears of it at once.
+    TrustList list;
+    if (const std::optional<std::string> unreadable = addAuthorities(list, trust.authorities)) {
+        return refused(*unreadable);
+    }
+    const std::string pinnedFile = folder + "/" + std::string(kPinnedFileName);
     const std::string fingerprint = sha256Of(chain.server());
-    if (!fingerprint.empty() && pinned(fingerprint, folder)) return std::nullopt;
-    const std::optional<std::string> why = whyNotTrusted(chain, name, folder);
-    if (!why) return std::nullopt;
     const std::string shown = shownFingerprint(fingerprint);
+    if (!fingerprint.empty() && trust.pinned) {
+        bool untied = false;
+        for (const Pin& pin : pinsOf(trust.pinned->bytes)) {
+            if (!pinHolds(pin, shown, name, port)) continue;
+            if (!pin.host.empty()) return std::nullopt;
+            untied = true;
+        }
+        if (untied) {
+            noteUntiedPin(pinnedFile, shown, pinnedServer(name, port));
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::string> why = whyNotTrusted(chain, name, list);
+    if (!why) return std::nullopt;
     return refused("the print server's certificate " + distinguishedName(chain.server()) +
                    " (SHA-256 " + shown + ") is not trusted for " + name + ": " + *why +
-                   "; to trust it, add the line " + shown + " to " +
-                   (folder / kPinnedFileName).string());
+                   "; to trust it, add the line " + pinnedServer(name, port) + " " + shown +
+                   " to " + pinnedFile);
 }
 
 }  // namespace kelvane

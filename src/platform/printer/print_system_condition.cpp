@@ -146,8 +146,13 @@ PrinterResult conditionOfDestination(const DestinationState& state) {
         const PrinterCondition condition = conditionOfReason(reason, state.state);
         if (rank(condition) > rank(worst)) worst = condition;
     }
+    // A state that is none of idle, processing and stopped says nothing of
+    // whether a job can be made: it is not taken as ready.
+    const bool knownState = state.state == IPP_PSTATE_IDLE ||
+                            state.state == IPP_PSTATE_PROCESSING ||
+                            state.state == IPP_PSTATE_STOPPED;
     if (worst == PrinterCondition::Ok &&
-        (state.state == IPP_PSTATE_STOPPED || !state.acceptingJobs)) {
+        (!knownState || state.state == IPP_PSTATE_STOPPED || !state.acceptingJobs)) {
         worst = PrinterCondition::NotReady;
     }
     std::string words = printerStateWords(state.state) + ", " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,18 @@ inline constexpr std::string_view kQueueScheme = "cups:";
 /// an address or a queue name cannot hold, a user name in the address.
 std::optional<PrintSystemSetting> parsePrintSystemSetting(std::string_view setting);
 
+/// A port's digits, 1 to 65535; nothing for anything else (a sign, a blank,
+/// more than five digits).
+std::optional<std::uint16_t> portNumber(std::string_view digits);
+
+/// Whether HOST[:PORT] (HOST a name, an address or [IPv6]) has no port or a
+/// port from 1 to 65535.
+bool hostPortValid(std::string_view hostPort);
+
+/// What CUPS_SERVER (HOST[:PORT] or a local socket's path) expects when its
+/// port is not 1 to 65535; nothing when libcups would read it as written.
+std::optional<std::string> printServerSettingProblem(std::string_view value);
+
 /// The parts of a printer's URI that the program uses.
 struct UriParts {
     std::string scheme;
@@ -33,7 +46,8 @@ struct UriParts {
     std::string resource;
 };
 
-/// The URI taken apart by libcups; nothing when it cannot be.
+/// The URI taken apart by libcups; nothing when it cannot be, or when it is
+/// longer than libcups's buffers (HTTP_MAX_URI) hold.
 std::optional<UriParts> separateUri(const std::string& uri);
 
 /// Whether an ipp:// or ipps:// setting gives a user name (and perhaps a

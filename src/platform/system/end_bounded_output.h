@@ -10,8 +10,10 @@
 namespace kelvane {
 
 /// The screen's output (the terminal or the transcript), which must not hold
-/// up the program's end. No write ever blocks (NonBlockingWriter): while the
-/// descriptor takes nothing the output waits in poll on it and on `wakeFd`, a
+/// up the program's end. No write waits for room (NonBlockingWriter; where
+/// only poll can tell the room, a write that still waits is ended by any
+/// signal): while the descriptor takes nothing the output waits in poll on it
+/// and on `wakeFd`, a
 /// wake pipe of the signal hub's that this output drains, so a signal that
 /// asks for the end ends the wait at once, whenever it comes. From the moment
 /// `ending` says the program is to end, a terminal whose output was stopped

@@ -1,10 +1,12 @@
 #include "platform/system/non_blocking_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -56,18 +58,25 @@ ssize_t NonBlockingWriter::write(const char* bytes, std::size_t length) const {
             return ::send(fd_, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         case Way::Plain:
             return ::write(fd_, bytes, length);
-        case Way::FlagAroundWrite:
+        case Way::PollThenWrite:
             break;
     }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0) return -1;
-    if ((flags & O_NONBLOCK) != 0) return ::write(fd_, bytes, length);
-    if (::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
-    const ssize_t written = ::write(fd_, bytes, length);
-    const int error = errno;
-    ::fcntl(fd_, F_SETFL, flags);
-    errno = error;
-    return written;
+    // The description is the shell's: O_NONBLOCK set on it, even for the
+    // moment of a write, stays set when the program is killed meanwhile. It
+    // is written blocking, only once poll said it has room, and in pieces
+    // small enough to fit that room (see kPollWritePiece).
+    pollfd room{fd_, POLLOUT, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&room, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // An error or a hang-up is told by the write itself.
+    return ::write(fd_, bytes, std::min(length, kPollWritePiece));
 }
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -58,6 +59,11 @@ TestCertificates::~TestCertificates() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+bool TestCertificates::writeAuthorityAsDer(const std::string& path) const {
+    return run("openssl x509 -in " + authority() + " -outform DER -out " + path) &&
+           ::chmod(path.c_str(), 0644) == 0;
+}
+
 std::string TestCertificates::makeServer(const std::string& folder, const std::string& fileName,
                                          const std::string& commonName,
                                          const std::vector<std::string>& names,
@@ -72,18 +78,19 @@ std::string TestCertificates::makeServer(const std::string& folder, const std::s
     bool made = false;
     if (byTheAuthority) {
         const std::string request = folder_ + "/" + fileName + ".csr";
-        made = run("openssl req -newkey rsa:2048 -nodes" + subject + " -keyout " + base +
+        made = run("openssl req -utf8 -newkey rsa:2048 -nodes" + subject + " -keyout " + base +
                    ".key -out " + request) &&
                run("openssl x509 -req -days 3650 -in " + request + " -CA " + authority() +
                    " -CAkey " + folder_ + "/authority.key -CAcreateserial -extfile " + extensions +
                    " -out " + base + ".crt");
     } else {
-        made = run("openssl req -x509 -newkey rsa:2048 -nodes -days 3650" + subject +
+        made = run("openssl req -utf8 -x509 -newkey rsa:2048 -nodes -days 3650" + subject +
                    " -addext subjectAltName=" + alternatives +
                    " -addext extendedKeyUsage=serverAuth -keyout " + base + ".key -out " + base +
                    ".crt");
     }
     if (!made) return {};
+    ::chmod((base + ".crt").c_str(), 0644);
     const std::string shown =
         output("openssl x509 -noout -fingerprint -sha256 -in " + base + ".crt");
     const auto equals = shown.find('=');

@@ -18,6 +18,10 @@ class TestCertificates {
     /// The authority's certificate (PEM).
     std::string authority() const { return folder_ + "/authority.pem"; }
 
+    /// Writes the authority's certificate to `path` in DER, as a browser
+    /// exports it; false when openssl failed.
+    bool writeAuthorityAsDer(const std::string& path) const;
+
     /// Writes `folder`/`fileName`.crt and .key: a server certificate with the
     /// common name `commonName` and the subject alternative names `names`
     /// ("DNS:localhost", "IP:127.0.0.1"), issued by the authority or
