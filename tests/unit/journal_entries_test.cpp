@@ -232,6 +232,32 @@ TEST(JournalEntries, AModeBeginsWithTheCountAskedAndEndsWithTheLabelsSent) {
     EXPECT_EQ(ended.at("MESSAGE"), "Keyboard mode ended: 2 labels sent of &H5 asked");
 }
 
+TEST(JournalEntries, OneLabelIsSaidInTheSingular) {
+    const struct {
+        const char* count;
+        std::uint64_t sent;
+        const char* began;
+        const char* ended;
+    } cases[] = {
+        {"1", 1, "Scanner mode began: 1 label asked",
+         "Scanner mode ended: 1 label sent of 1 asked"},
+        {"1", 0, "Scanner mode began: 1 label asked",
+         "Scanner mode ended: 0 labels sent of 1 asked"},
+        {"5", 1, "Scanner mode began: 5 labels asked",
+         "Scanner mode ended: 1 label sent of 5 asked"},
+        {"1.5", 2, "Scanner mode began: 1.5 labels asked",
+         "Scanner mode ended: 2 labels sent of 1.5 asked"},
+    };
+    for (const auto& c : cases) {
+        LogRun run;
+        run.log.modeBegan(LabelMode::Scanner, c.count);
+        run.log.modeEnded(LabelMode::Scanner, c.count, c.sent);
+        ASSERT_EQ(run.sink.entries.size(), 2u);
+        EXPECT_EQ(fieldsOf(run.sink.entries[0]).at("MESSAGE"), c.began);
+        EXPECT_EQ(fieldsOf(run.sink.entries[1]).at("MESSAGE"), c.ended);
+    }
+}
+
 TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     LogRun run;
     FatalEvent event{27,
