@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "cli/exit_status_help.h"
 #include "platform/printer/printer_forms.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/socket_setting.h"
@@ -54,20 +55,7 @@ constexpr std::string_view kHelpAfterPrinter =
     "  KELVANE_PRINTER_TRUST\n"
     "                    the folder of the print servers' certificates that the site\n"
     "                    trusts, for ipps:// (default /etc/kelvane/printer-trust)\n"
-    "\n"
-    "Exit status:\n"
-    "  0    normal end (menu option 3 or 4), or --check found both devices usable\n"
-    "  2    bad usage: an unknown option or a malformed value\n"
-    "  5    Illegal function call      7    Out of memory\n"
-    "  14   Out of string space        24   Device timeout (printer not ready)\n"
-    "  25   Device fault (printer)     27   Out of paper\n"
-    "  57   Device I/O error           62   Input past end of file\n"
-    "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
-    "  70   Permission denied (printer in use, not in its group, or an untrusted\n"
-    "       ipps:// server)\n"
-    "  129  ended by SIGHUP, or the terminal went away\n"
-    "  130  ended by the break key (Ctrl-C)\n"
-    "  143  ended by SIGTERM\n";
+    "\n";
 
 struct UsageError {
     std::string message;
@@ -227,7 +215,9 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     try {
         app.parse(argc, argv);
         if (help) {
-            out << kUsage << '\n' << kHelpBeforePrinter << printerFormsHelp() << kHelpAfterPrinter;
+            out << kUsage << '\n'
+                << kHelpBeforePrinter << printerFormsHelp() << kHelpAfterPrinter
+                << exitStatusHelp();
             return {std::nullopt, 0};
         }
         if (version) {

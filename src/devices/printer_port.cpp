@@ -12,6 +12,15 @@ constexpr std::uint8_t kCarriageReturn = 13;
 
 bool isPrintable(std::uint8_t byte) { return byte >= 32; }
 
+// A failed write or job ends the program with the condition's error, at the
+// statement that the byte or the label belongs to.
+void throwIfFailed(const PrinterResult& result, const std::source_location& site) {
+    if (!result.ok()) {
+        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
+                             result.reason, result.systemError);
+    }
+}
+
 }  // namespace
 
 int errorNumberFor(PrinterCondition condition) {
@@ -62,10 +71,7 @@ void PrinterPort::endLabel(std::source_location site) {
     // A label that sent nothing left the device closed: there is nothing to end.
     if (!open_) return;
     const PrinterResult result = device_.endLabel();
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
-                             result.reason, result.systemError);
-    }
+    throwIfFailed(result, site);
     labelJob_ = result.jobId;
 }
 
@@ -74,11 +80,7 @@ void PrinterPort::finishLabels(std::source_location site) {
     if (!open_ || labelJob_ == 0) return;
     // The wait may be long (or fail), so the screen is shown first.
     beforeWait_.beforeWait();
-    const PrinterResult result = device_.finishLabels();
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
-                             result.reason, result.systemError);
-    }
+    throwIfFailed(device_.finishLabels(), site);
 }
 
 void PrinterPort::close() {
@@ -120,11 +122,7 @@ void PrinterPort::write(std::uint8_t byte, Statement& statement) {
         beforeWait_.beforeWait();
     }
     if (!open_) openDevice(statement);
-    const PrinterResult result = device_.writeByte(byte);
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), statement.site,
-                             FailedDevice::Printer, result.reason, result.systemError);
-    }
+    throwIfFailed(device_.writeByte(byte), statement.site);
 }
 
 void PrinterPort::openDevice(const Statement& statement) {

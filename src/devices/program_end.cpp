@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devices/error_messages.h"
+#include "runtime/runtime_errors.h"
 #include "interfaces/termination_request.h"
 
 namespace kelvane {

@@ -189,7 +189,8 @@ void JournalEntries::modeEnded(LabelMode mode, std::string_view count, std::uint
 }
 
 void JournalEntries::fatalError(const FatalEvent& event) {
-    Builder entry(errorMessageId(event.number), kPriorityError);
+    Builder entry(event.messageId.empty() ? message_id::kOtherError : event.messageId,
+                  kPriorityError);
     entry.add("KELVANE_ERROR", event.number)
         .add("KELVANE_ERROR_TEXT", event.text)
         .add("KELVANE_LOCATION", event.location)
