@@ -1,16 +1,17 @@
 #include "devices/printer_port.h"
 
 #include "devices/program_end_requests.h"
+#include "interfaces/ascii.h"
 
 namespace kelvane {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
+using ascii::kBackspace;
+using ascii::kCarriageReturn;
+using ascii::kLineFeed;
 
-bool isPrintable(std::uint8_t byte) { return byte >= 32; }
+bool isPrintable(std::uint8_t byte) { return byte >= ascii::kBlank; }
 
 // A failed write or job ends the program with the condition's error, at the
 // statement that the byte or the label belongs to.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/runtime_errors.h"
 #include "interfaces/termination_request.h"
+#include "runtime/runtime_errors.h"
 
 namespace kelvane {
 
