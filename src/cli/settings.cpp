@@ -100,9 +100,12 @@ void checkScannerSetting(const std::string& value, std::string_view setting) {
     }
 }
 
-// A printer setting as its form checks it.
+// A printer setting as its form checks it; a refused form's setting is not
+// repeated (it may hold a user name).
 void checkPrinterSetting(const std::string& value, std::string_view setting) {
-    const std::optional<FormProblem> problem = printerFormOf(value).check(value);
+    const PrinterForm& form = printerFormOf(value);
+    if (form.refused()) throw UsageError{std::string(setting) + ": " + std::string(form.refusal)};
+    const std::optional<FormProblem> problem = form.check(value);
     if (!problem) return;
     if (!problem->showValue) throw UsageError{std::string(setting) + ": " + problem->words};
     throw malformed(setting, problem->words, value);
@@ -116,6 +119,7 @@ std::string printerFormsHelp() {
     constexpr std::size_t kWidth = 79;
     std::string help;
     for (const PrinterForm& form : printerForms()) {
+        if (form.refused()) continue;
         help.append(kFormIndent).append(form.words).append("\n");
         std::string line(kAboutIndent);
         std::string_view about = form.about;
