@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kIndent = "  ";
 constexpr std::size_t kNumberWidth = 5;   // "129  "
-constexpr std::size_t kColumnWidth = 32;  // an error and its message, for two a line
+constexpr std::size_t kColumnWidth = 32;  // the first of two errors on a line, padded
 constexpr std::size_t kWidth = 79;
 
 // A status padded to the width of the numbers: "24   ".
