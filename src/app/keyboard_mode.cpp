@@ -14,25 +14,25 @@ void keyboardMode(Services& services, const std::string& dateText, const std::st
     screen.moveCursor(12, 26);
     const float count = readLabelCount(services, LabelMode::Keyboard,
                                        "How Many Barcodes To Print?  ", PromptForm::Plain);
-    ModeLog& log = services.modeLog;
 
-    // Kept exactly, as in scanner mode.
-    const double limit = count;
-    for (double counter = 1; counter <= limit; counter += 1) {
+    // The label loop (label_commands.h) counts as scanner mode does and tells
+    // the mode's log; the statements of each label stay here, each one call
+    // at its place, so that a failure names its own.
+    for (LabelLoop labels(services, count); labels.next();) {
         std::string data;
-        log.labelBegins(counter);
-        // The previous entry stays on row 14 and is typed over.
+        // The data is typed on row 14: the previous entry stays there and is
+        // typed over.
         screen.moveCursor(14, 26);
         services.input.readText("Please Enter Data ", PromptForm::Plain, data);
-        log.labelData(data);
-        sendLabel(services.printer, data);
-        log.labelSent();
+        // SendLabel: a printer failure is located at the label command's
+        // statement.
+        labels.send(data);
         screen.moveCursor(15, 51);
         screen.writeBlanks(15);
     }
     // The last label's job is looked at before the menu comes back.
     services.printer.finishLabels();
-    log.end();
+    services.modeLog.end();
 }
 
 }  // namespace kelvane

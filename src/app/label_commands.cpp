@@ -1,11 +1,13 @@
 #include "app/label_commands.h"
 
+#include "interfaces/ascii.h"
+
 namespace kelvane {
 
 namespace {
 
-// The label printer's escape character, made from its code.
-constexpr char kEscapeCode = 27;
+// The label printer's escape character, as the statements' text holds it.
+constexpr char kEscapeCode = static_cast<char>(ascii::kEscape);
 constexpr std::string_view kEsc{&kEscapeCode, 1};
 
 }  // namespace
@@ -23,6 +25,20 @@ void sendLabel(PrinterPort& printer, std::string_view data) {
     printer.printItems({kEsc, "E"}, false);
     printer.printItems({kEsc, "P01"}, false);
     printer.endLabel();
+}
+
+bool LabelLoop::next() {
+    counter_ += 1;
+    // As "counter <= limit": a count that is not a number makes no label.
+    if (!(counter_ <= limit_)) return false;
+    services_.modeLog.labelBegins(counter_);
+    return true;
+}
+
+void LabelLoop::send(std::string_view data) {
+    services_.modeLog.labelData(data);
+    sendLabel(services_.printer, data);
+    services_.modeLog.labelSent();
 }
 
 }  // namespace kelvane

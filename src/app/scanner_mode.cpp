@@ -16,22 +16,22 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     screen.moveCursor(12, 25);
     const float count = readLabelCount(services, LabelMode::Scanner, "How Many Barcodes to Scan ",
                                        PromptForm::Question);
-    ModeLog& log = services.modeLog;
 
-    // The counter is kept exactly (a single-precision counter would stop
-    // growing at 16777216 and never reach a larger count); it is shown in the
-    // single-precision display format.
-    const double limit = count;
-    for (double counter = 1; counter <= limit; counter += 1) {
+    // The label loop (label_commands.h) counts the labels exactly and tells
+    // the mode's log of each; the statements of each label stay here, each
+    // one call at its place, so that a failure names its own.
+    //
+    // A label: its number shown, its field read, the label sent, the field shown.
+    for (LabelLoop labels(services, count); labels.next();) {
         std::string data;
-        log.labelBegins(counter);
+        // The counter is shown in the single-precision display format.
         screen.moveCursor(14, 30);
         screen.writeText("Scan Converter ", false);
-        screen.writeNumber(static_cast<float>(counter), true);
+        screen.writeNumber(static_cast<float>(labels.counter()), true);
         data = services.scanner.readScannerField(kScannerFileNumber);
-        log.labelData(data);
-        sendLabel(services.printer, data);
-        log.labelSent();
+        // SendLabel: a printer failure is located at the label command's
+        // statement.
+        labels.send(data);
         screen.moveCursor(16, 21);
         screen.writeText("Barcode ", false);
         screen.writeText(data, false);
@@ -40,7 +40,7 @@ void scannerMode(Services& services, const std::string& dateText, const std::str
     services.scanner.closeScanner(kScannerFileNumber);
     // The last label's job is looked at before the menu comes back.
     services.printer.finishLabels();
-    log.end();
+    services.modeLog.end();
 }
 
 }  // namespace kelvane

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/scanner_mode.h"
-#include "devices/error_messages.h"
 #include "devices/printer_port.h"
 #include "devices/program_end_requests.h"
 #include "interfaces/event_log.h"
@@ -17,6 +16,7 @@
 #include "platform/serial/serial_factory.h"
 #include "platform/system/printable_text.h"
 #include "platform/system/signal_hub.h"
+#include "runtime/runtime_errors.h"
 #include "runtime/serial_settings.h"
 
 namespace kelvane {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "devices/error_messages.h"
 #include "platform/terminal/terminal_environment.h"
+#include "runtime/runtime_errors.h"
 #include "version.h"
 
 namespace kelvane {
@@ -27,6 +27,9 @@ FatalEvent fatalEvent(const FatalError& error, const Settings& settings,
     FatalEvent event;
     event.number = error.number;
     event.text = errorMessage(error.number);
+    if (const std::optional<RuntimeError> kind = runtimeError(error.number)) {
+        event.messageId = kind->messageId;
+    }
     event.location = error.location.text();
     if (error.device == FailedDevice::Printer) event.device = settings.printer;
     if (error.device == FailedDevice::Scanner) event.device = settings.scanner;

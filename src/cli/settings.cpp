@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "cli/exit_status_help.h"
 #include "platform/printer/print_system_setting.h"
 #include "platform/printer/printer_forms.h"
 #include "platform/system/printable_text.h"
@@ -55,20 +56,7 @@ constexpr std::string_view kHelpAfterPrinter =
     "  KELVANE_PRINTER_TRUST\n"
     "                    the folder of the print servers' certificates that the site\n"
     "                    trusts, for ipps:// (default /etc/kelvane/printer-trust)\n"
-    "\n"
-    "Exit status:\n"
-    "  0    normal end (menu option 3 or 4), or --check found both devices usable\n"
-    "  2    bad usage: an unknown option or a malformed value\n"
-    "  5    Illegal function call      7    Out of memory\n"
-    "  14   Out of string space        24   Device timeout (printer not ready)\n"
-    "  25   Device fault (printer)     27   Out of paper\n"
-    "  57   Device I/O error           62   Input past end of file\n"
-    "  68   Device unavailable         69   Communication-buffer overflow (scanner)\n"
-    "  70   Permission denied (printer in use, not in its group, or an untrusted\n"
-    "       ipps:// server)\n"
-    "  129  ended by SIGHUP, or the terminal went away\n"
-    "  130  ended by the break key (Ctrl-C)\n"
-    "  143  ended by SIGTERM\n";
+    "\n";
 
 struct UsageError {
     std::string message;
@@ -113,9 +101,12 @@ void checkScannerSetting(const std::string& value, std::string_view setting) {
     }
 }
 
-// A printer setting as its form checks it.
+// A printer setting as its form checks it; a refused form's setting is not
+// repeated (it may hold a user name).
 void checkPrinterSetting(const std::string& value, std::string_view setting) {
-    const std::optional<FormProblem> problem = printerFormOf(value).check(value);
+    const PrinterForm& form = printerFormOf(value);
+    if (form.refused()) throw UsageError{std::string(setting) + ": " + std::string(form.refusal)};
+    const std::optional<FormProblem> problem = form.check(value);
     if (!problem) return;
     if (!problem->showValue) throw UsageError{std::string(setting) + ": " + problem->words};
     throw malformed(setting, problem->words, value);
@@ -139,6 +130,7 @@ std::string printerFormsHelp() {
     constexpr std::size_t kWidth = 79;
     std::string help;
     for (const PrinterForm& form : printerForms()) {
+        if (form.refused()) continue;
         help.append(kFormIndent).append(form.words).append("\n");
         std::string line(kAboutIndent);
         std::string_view about = form.about;
@@ -238,7 +230,9 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     try {
         app.parse(argc, argv);
         if (help) {
-            out << kUsage << '\n' << kHelpBeforePrinter << printerFormsHelp() << kHelpAfterPrinter;
+            out << kUsage << '\n'
+                << kHelpBeforePrinter << printerFormsHelp() << kHelpAfterPrinter
+                << exitStatusHelp();
             return {std::nullopt, 0};
         }
         if (version) {

@@ -1,16 +1,26 @@
 #include "devices/printer_port.h"
 
 #include "devices/program_end_requests.h"
+#include "interfaces/ascii.h"
 
 namespace kelvane {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
+using ascii::kBackspace;
+using ascii::kCarriageReturn;
+using ascii::kLineFeed;
 
-bool isPrintable(std::uint8_t byte) { return byte >= 32; }
+bool isPrintable(std::uint8_t byte) { return byte >= ascii::kBlank; }
+
+// A failed write or job ends the program with the condition's error, at the
+// statement that the byte or the label belongs to.
+void throwIfFailed(const PrinterResult& result, const std::source_location& site) {
+    if (!result.ok()) {
+        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
+                             result.reason, result.systemError);
+    }
+}
 
 }  // namespace
 
@@ -62,10 +72,7 @@ void PrinterPort::endLabel(std::source_location site) {
     // A label that sent nothing left the device closed: there is nothing to end.
     if (!open_) return;
     const PrinterResult result = device_.endLabel();
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
-                             result.reason, result.systemError);
-    }
+    throwIfFailed(result, site);
     labelJob_ = result.jobId;
 }
 
@@ -74,11 +81,7 @@ void PrinterPort::finishLabels(std::source_location site) {
     if (!open_ || labelJob_ == 0) return;
     // The wait may be long (or fail), so the screen is shown first.
     beforeWait_.beforeWait();
-    const PrinterResult result = device_.finishLabels();
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), site, FailedDevice::Printer,
-                             result.reason, result.systemError);
-    }
+    throwIfFailed(device_.finishLabels(), site);
 }
 
 void PrinterPort::close() {
@@ -120,11 +123,7 @@ void PrinterPort::write(std::uint8_t byte, Statement& statement) {
         beforeWait_.beforeWait();
     }
     if (!open_) openDevice(statement);
-    const PrinterResult result = device_.writeByte(byte);
-    if (!result.ok()) {
-        throw FatalError::at(errorNumberFor(result.condition), statement.site,
-                             FailedDevice::Printer, result.reason, result.systemError);
-    }
+    throwIfFailed(device_.writeByte(byte), statement.site);
 }
 
 void PrinterPort::openDevice(const Statement& statement) {

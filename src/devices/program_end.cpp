@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "devices/error_messages.h"
 #include "interfaces/termination_request.h"
+#include "runtime/runtime_errors.h"
 
 namespace kelvane {
 

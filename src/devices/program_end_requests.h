@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/error_location.h"
+#include "runtime/runtime_errors.h"
 
 namespace kelvane {
 
@@ -14,9 +15,10 @@ namespace kelvane {
 /// Which device a fatal error came from.
 enum class FailedDevice : std::uint8_t { None, Printer, Scanner };
 
-/// A device service met a failure: the error number and the application's
-/// call; for a device's failure, which device and the system's words for it
-/// (for the log; the screen shows only the number's message).
+/// A device service met a failure: the error number (one of kRuntimeErrors)
+/// and the application's call; for a device's failure, which device and the
+/// system's words for it (for the log; the screen shows only the number's
+/// message).
 struct FatalError {
     int number;
     ErrorLocation location;
@@ -41,20 +43,5 @@ struct BreakRequest {};
 
 /// The application is done (menu options 3 and 4).
 struct NormalEnd {};
-
-/// Error numbers the device services raise.
-namespace error {
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kOutOfStringSpace = 14;
-inline constexpr int kDeviceTimeout = 24;
-inline constexpr int kDeviceFault = 25;
-inline constexpr int kOutOfPaper = 27;
-inline constexpr int kDeviceIoError = 57;
-inline constexpr int kInputPastEndOfFile = 62;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kCommunicationBufferOverflow = 69;
-inline constexpr int kPermissionDenied = 70;
-}  // namespace error
 
 }  // namespace kelvane

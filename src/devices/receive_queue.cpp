@@ -1,5 +1,7 @@
 #include "devices/receive_queue.h"
 
+#include <utility>
+
 namespace kelvane {
 
 namespace {
@@ -8,9 +10,26 @@ void addErrors(LineErrors& into, LineErrors errors) {
     into.overrun = into.overrun || errors.overrun;
     into.framing = into.framing || errors.framing;
     into.breakSeen = into.breakSeen || errors.breakSeen;
+    into.parity = into.parity || errors.parity;
 }
 
 }  // namespace
+
+std::string lineErrorReason(const LineErrors& errors) {
+    std::string reason = "the line reported ";
+    std::size_t named = 0;
+    const std::size_t seen = (errors.overrun ? 1u : 0u) + (errors.framing ? 1u : 0u) +
+                             (errors.parity ? 1u : 0u) + (errors.breakSeen ? 1u : 0u);
+    for (const auto& [shown, words] :
+         {std::pair{errors.overrun, "an overrun"}, std::pair{errors.framing, "a framing error"},
+          std::pair{errors.parity, "a parity error"}, std::pair{errors.breakSeen, "a break"}}) {
+        if (!shown) continue;
+        if (named > 0) reason += named + 1 == seen ? " and " : ", ";
+        reason += words;
+        ++named;
+    }
+    return reason;
+}
 
 void ReceiveQueue::received(std::uint8_t byte, LineErrors errors) {
     {
@@ -70,8 +89,9 @@ std::size_t ReceiveQueue::unread() const {
 
 std::optional<ReceiveQueue::Taken> ReceiveQueue::takeLocked() {
     if (lineErrors_.any()) {
+        const LineErrors seen = lineErrors_;
         lineErrors_ = LineErrors{};
-        return Taken{Found::LineError};
+        return Taken{Found::LineError, 0, seen};
     }
     if (overflow_) {
         overflow_ = false;

@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "interfaces/serial_line.h"
 
 namespace kelvane {
+
+/// The journal's reason for line errors, naming those seen: "the line reported
+/// a framing error", "... an overrun and a break".
+std::string lineErrorReason(const LineErrors& errors);
 
 /// The scanner port's receive queue: a ring of 512 bytes filled by the
 /// background receiver, with the line-error, overflow and line-gone
@@ -20,7 +25,7 @@ class ReceiveQueue : public ReceiveSink {
 
     /// What the reader finds, in the order in which it is looked for.
     enum class Found : std::uint8_t {
-        LineError,  ///< overrun, framing error or break since it was last taken
+        LineError,  ///< line errors since they were last taken: which are in `errors`
         Overflow,   ///< a byte arrived while the queue was full and was dropped
         Wake,       ///< a signal wants the reader's attention
         Byte,       ///< the oldest unread byte
@@ -29,6 +34,7 @@ class ReceiveQueue : public ReceiveSink {
     struct Taken {
         Found found;
         std::uint8_t byte = 0;
+        LineErrors errors{};  ///< for LineError: which were seen
     };
 
     void received(std::uint8_t byte, LineErrors errors) override;

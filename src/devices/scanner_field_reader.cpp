@@ -1,14 +1,16 @@
 #include "devices/scanner_field_reader.h"
 
+#include "interfaces/ascii.h"
+
 namespace kelvane {
 
 namespace {
 
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kBlank = 0x20;
+using ascii::kBlank;
+using ascii::kCarriageReturn;
+using ascii::kLineFeed;
+using ascii::kNul;
+using ascii::kTab;
 constexpr std::uint8_t kQuote = 0x22;
 constexpr std::uint8_t kComma = 0x2C;
 
@@ -31,13 +33,13 @@ class Collected {
 /// Unquoted: up to CR or comma. `c` is the field's first character.
 bool collectUnquoted(ScannerCharacters& source, std::uint8_t c, Collected& collected) {
     while (true) {
-        if (c == kCr || c == kComma) return true;
-        if (c == kLf) {
+        if (c == kCarriageReturn || c == kComma) return true;
+        if (c == kLineFeed) {
             do {
                 c = source.takeCharacter();
-            } while (c == kLf);
+            } while (c == kLineFeed);
             // A CR right after the LFs is dropped and ends nothing.
-            if (c == kCr) c = source.takeCharacter();
+            if (c == kCarriageReturn) c = source.takeCharacter();
             continue;
         }
         if (c != kNul && !collected.add(c)) return false;
@@ -54,7 +56,7 @@ bool collectQuoted(ScannerCharacters& source, Collected& collected) {
     }
     std::uint8_t c = source.takeCharacter();
     while (c == kBlank) c = source.takeCharacter();
-    if (c != kComma && c != kCr) source.pushBack(c);
+    if (c != kComma && c != kCarriageReturn) source.pushBack(c);
     return true;
 }
 

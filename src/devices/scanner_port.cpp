@@ -116,7 +116,7 @@ std::uint8_t ScannerPort::takeCharacter(const std::source_location& site) {
                 return taken->byte;
             case ReceiveQueue::Found::LineError:
                 throw FatalError::at(error::kDeviceIoError, site, FailedDevice::Scanner,
-                                     "the line reported an overrun, a framing error or a break");
+                                     lineErrorReason(taken->errors));
             case ReceiveQueue::Found::Overflow:
                 throw FatalError::at(error::kCommunicationBufferOverflow, site,
                                      FailedDevice::Scanner,

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "devices/program_end_requests.h"
+#include "interfaces/ascii.h"
 #include "runtime/clock_text.h"
 #include "runtime/number_format.h"
 
@@ -11,7 +12,7 @@ namespace kelvane {
 
 namespace {
 
-constexpr std::uint8_t kBlank = 32;
+using ascii::kBlank;
 constexpr int kBottomRow = kScreenRows;        // outside the text area, never scrolled
 constexpr int kLastTextRow = kScreenRows - 1;  // the text area is rows 1 to 24
 constexpr int kTabSpacing = 8;
@@ -19,12 +20,12 @@ constexpr int kFunctionKeyBlockWidth = 8;
 constexpr int kFunctionKeys = 10;
 
 namespace control {
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
+using ascii::kBell;
+using ascii::kCarriageReturn;
+using ascii::kLineFeed;
+using ascii::kTab;
 constexpr std::uint8_t kHome = 11;
 constexpr std::uint8_t kClear = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kRight = 28;
 constexpr std::uint8_t kLeft = 29;
 constexpr std::uint8_t kUp = 30;

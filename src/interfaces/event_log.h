@@ -48,6 +48,9 @@ struct FatalEvent {
     std::string codeFile{};
     std::uint_least32_t codeLine = 0;
     std::string codeFunction{};
+    /// The MESSAGE_ID of the error's kind (static text); empty for a number
+    /// that has none of its own.
+    std::string_view messageId{};
 };
 
 enum class EndWay : std::uint8_t { Normal, Break, Signal };

@@ -17,12 +17,14 @@ struct LineSetup {
     bool rtsOn = false;
 };
 
-/// Line errors seen by the receiver. Parity errors are not among them.
+/// Line errors seen by the receiver. A parity error can only be seen on a
+/// line set up with parity (the scanner's line has none).
 struct LineErrors {
     bool overrun = false;
     bool framing = false;
     bool breakSeen = false;
-    bool any() const { return overrun || framing || breakSeen; }
+    bool parity = false;
+    bool any() const { return overrun || framing || breakSeen || parity; }
 };
 
 /// Where the background receiver puts what arrives. Called on the receiver's

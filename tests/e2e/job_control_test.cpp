@@ -158,7 +158,7 @@ TEST(StoppedThenHungUp, EndsAsAHangupWithTheSignalsJournalEntry) {
 
     Screen screen(25, 80);
     ASSERT_TRUE(pumpUntil(master, screen, -1, [&] {
-        return screen.shows(kPromptRow, 25, kPrompt);
+        return screen.shows(kPromptRow, 25, kMenuPrompt);
     })) << screen.dump();
     ASSERT_EQ(kill(job, SIGTSTP), 0);
     char mark = 0;

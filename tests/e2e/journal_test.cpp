@@ -85,7 +85,7 @@ class Journal : public ::testing::Test {
                                    environment.end());
         journal.wrap(options);
         auto program = std::make_unique<PtyProcess>(options);
-        EXPECT_TRUE(program->waitForText(kPromptRow, 25, kPrompt));
+        EXPECT_TRUE(program->waitForText(kPromptRow, 25, kMenuPrompt));
         return program;
     }
 

@@ -27,7 +27,7 @@ TEST_P(OutOfRange, BeepsFourTimesAndAsksAgainFromColumn52) {
     ASSERT_TRUE(program_->waitForText(20, 23, kRangeMessage));
     ASSERT_TRUE(program_->waitForCursor(kPromptRow, 52));
     EXPECT_EQ(screen().bellCount(), 4);
-    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt.substr(0, 27))) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kMenuPrompt.substr(0, 27))) << screen().dump();
     EXPECT_TRUE(screen().blank(kPromptRow, 52, 54)) << screen().dump();
     EXPECT_TRUE(screen().blank(20, 1, 22)) << screen().dump();
     EXPECT_EQ(screen().cursorShape(), CursorShape::Underline);
@@ -72,7 +72,7 @@ TEST_P(NotANumber, RedoFromStartAndThePromptBelow) {
     program_->send(std::string(rejection.entry) + "\r");
     const int redoRow = rejection.message == nullptr ? 20 : 21;
     ASSERT_TRUE(program_->waitForText(redoRow, 1, "Redo from start"));
-    ASSERT_TRUE(program_->waitForText(redoRow + 1, 1, kPrompt));
+    ASSERT_TRUE(program_->waitForText(redoRow + 1, 1, kMenuPrompt));
     ASSERT_TRUE(program_->waitForCursor(redoRow + 1, 30));
     EXPECT_TRUE(screen().blank(19, 1, 80)) << screen().dump();
     if (rejection.message != nullptr) {
@@ -140,7 +140,7 @@ TEST_F(MenuTest, TheFunctionKeyLineOutlivesTheEntryAndComesBackWithTheMenu) {
         "the menu drawn again"));
     EXPECT_TRUE(screen().shows(25, 1, "1")) << screen().dump();
     EXPECT_TRUE(screen().shows(25, 73, "10")) << screen().dump();
-    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kMenuPrompt)) << screen().dump();
 }
 
 /// The two keys that switch insert mode: the cursor's shape tells the mode.
@@ -255,7 +255,7 @@ TEST_F(MenuTest, EscapeBlanksOnlyThePositionsOfTheEntry) {
             return s.blank(kPromptRow, kEntryColumn, 80) && s.cursorColumn() == kEntryColumn;
         },
         "the entry erased"));
-    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kMenuPrompt)) << screen().dump();
     program_->send("4\r");
     EXPECT_EQ(program_->waitForExit(), ExitStatus::exited(0));
     EXPECT_EQ(screen().bellCount(), 0);
@@ -272,7 +272,7 @@ TEST_F(MenuTest, ControlCharactersOfTheEntryAreShownAsTheirGlyphs) {
     EXPECT_EQ(screen().bellCount(), 0);
     program_->send("\r");
     ASSERT_TRUE(program_->waitForText(20, 1, "Redo from start"));
-    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt + glyphs)) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kMenuPrompt + glyphs)) << screen().dump();
 }
 
 TEST(AsciiLocale, ControlCharactersOfTheEntryShowAsOneStandInEach) {
@@ -348,10 +348,10 @@ TEST_F(MenuTest, RejectionsAtTheBottomScrollTheTextAreaButNotRow25) {
         program_->send(std::string(round.entry) + "\r");
         ASSERT_TRUE(program_->waitFor(
             [&](const Screen& s) {
-                return s.shows(round.entryRow, round.promptColumn, kPrompt + round.entry) &&
-                       s.shows(round.promptRow, 1, kPrompt) && s.blank(round.promptRow, 30, 80) &&
-                       s.cursorVisible() && s.cursorRow() == round.promptRow &&
-                       s.cursorColumn() == 30;
+                return s.shows(round.entryRow, round.promptColumn, kMenuPrompt + round.entry) &&
+                       s.shows(round.promptRow, 1, kMenuPrompt) &&
+                       s.blank(round.promptRow, 30, 80) && s.cursorVisible() &&
+                       s.cursorRow() == round.promptRow && s.cursorColumn() == 30;
             },
             std::string("the answer to ") + round.entry));
     }
@@ -361,13 +361,13 @@ TEST_F(MenuTest, RejectionsAtTheBottomScrollTheTextAreaButNotRow25) {
         {9, 23, "1  Print Barcodes Using Scanner"},
         {10, 23, "2  Print Barcodes Using Keyboard"},
         {11, 23, "3  Exit Program"},
-        {15, 25, kPrompt + "abc"},
+        {15, 25, kMenuPrompt + "abc"},
         {17, 1, "Redo from start"},
-        {18, 1, kPrompt + "def"},
+        {18, 1, kMenuPrompt + "def"},
         {20, 1, "Redo from start"},
-        {21, 1, kPrompt + "ghi"},
+        {21, 1, kMenuPrompt + "ghi"},
         {23, 1, "Redo from start"},
-        {24, 1, kPrompt},
+        {24, 1, kMenuPrompt},
     };
     for (const Placed& line : afterScrolling) EXPECT_TRUE(showsPlaced(screen(), line));
     EXPECT_TRUE(rowsBlankExcept(screen(), {6, 7, 9, 10, 11, 15, 17, 18, 20, 21, 23, 24, 25}));

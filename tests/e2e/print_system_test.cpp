@@ -49,8 +49,6 @@
 namespace kelvane::e2e {
 namespace {
 
-const std::string& kMenuPrompt = kPrompt;
-
 std::string digits(std::size_t length) {
     std::string out;
     for (std::size_t i = 0; i < length; ++i) out += static_cast<char>('0' + i % 10);

@@ -32,8 +32,6 @@
 namespace kelvane::e2e {
 namespace {
 
-const std::string& kMenuPrompt = kPrompt;
-
 /// A run of the program with `printer` as its printer, at the menu prompt.
 /// The harness's options with `printer` as the printer.
 ProcessOptions optionsWithPrinter(const std::string& printer) {

@@ -19,13 +19,11 @@
 #include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
 #include "e2e/keys.h"
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
 namespace {
-
-const std::string kPrompt = "Please Select Desired Option ";
-const std::string kKeyWait = "Hit any key to return to system";
 
 std::vector<std::string> rowsOf(const Screen& screen) {
     std::vector<std::string> rows;
@@ -35,7 +33,7 @@ std::vector<std::string> rowsOf(const Screen& screen) {
 
 std::unique_ptr<PtyProcess> startAtMenu() {
     auto program = std::make_unique<PtyProcess>(kelvaneOptions());
-    EXPECT_TRUE(program->waitForText(18, 25, kPrompt));
+    EXPECT_TRUE(program->waitForText(18, 25, kMenuPrompt));
     EXPECT_TRUE(program->waitForCursor(18, 54));
     return program;
 }
@@ -47,7 +45,7 @@ TEST(MenuExit, OptionFourEndsAtOnceAndLeavesTheMenu) {
     const Screen& screen = program->screen();
     EXPECT_TRUE(screen.shows(2, 29, "||||| Kelvane |||||")) << screen.dump();
     EXPECT_TRUE(screen.shows(14, 23, "3  Exit Program")) << screen.dump();
-    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "4")) << screen.dump();
+    EXPECT_TRUE(screen.shows(18, 25, kMenuPrompt + "4")) << screen.dump();
     EXPECT_TRUE(screen.blank(19, 1, 80)) << screen.dump();
     // Where the entry's line end left it.
     EXPECT_EQ(screen.cursorRow(), 19);
@@ -109,7 +107,7 @@ TEST_P(BreakKey, WritesBreakAtTheEditingPositionAndWaitsForAKey) {
     ASSERT_TRUE(program->waitForText(19, 1, kKeyWait));
     EXPECT_TRUE(program->running());
     // Only the break: no line end before it, nothing after it on its row.
-    EXPECT_TRUE(program->screen().shows(18, 25, kPrompt)) << program->screen().dump();
+    EXPECT_TRUE(program->screen().shows(18, 25, kMenuPrompt)) << program->screen().dump();
     EXPECT_TRUE(program->screen().blank(18, c.breakColumn + 7, 80)) << program->screen().dump();
 
     EXPECT_EQ(pressKeyUntilExit(*program, "x"), ExitStatus::exited(130));
@@ -148,9 +146,9 @@ TEST(TypeAhead, KeysTypedDuringTheTitleAreReadByTheMenuPrompts) {
     program.send("x\r4\r");
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
     const Screen& screen = program.screen();
-    EXPECT_TRUE(screen.shows(18, 25, kPrompt + "x")) << screen.dump();
+    EXPECT_TRUE(screen.shows(18, 25, kMenuPrompt + "x")) << screen.dump();
     EXPECT_TRUE(screen.shows(20, 1, "Redo from start")) << screen.dump();
-    EXPECT_TRUE(screen.shows(21, 1, kPrompt + "4")) << screen.dump();
+    EXPECT_TRUE(screen.shows(21, 1, kMenuPrompt + "4")) << screen.dump();
     EXPECT_EQ(screen.bellCount(), 0);
 }
 
@@ -158,7 +156,7 @@ TEST(TypeAhead, BreakTypedDuringTheTitleEndsTheProgramAtTheFirstEntry) {
     PtyProcess program(kelvaneOptions({}, 1500));
     ASSERT_TRUE(program.waitForText(8, 28, "||||| Kelvane |||||"));
     program.send(keys::CtrlC);
-    ASSERT_TRUE(program.waitForText(18, 25, kPrompt + "*Break*"));
+    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt + "*Break*"));
     ASSERT_TRUE(program.waitForText(19, 1, kKeyWait));
     EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(130));
     expectTerminalGivenBack(program);
@@ -272,7 +270,7 @@ TEST_P(CrashOnTerminal, SendsTheClosingModesOfTheNormalEnd) {
     ProcessOptions options = kelvaneOptions();
     options.environment.emplace_back("TERM", c.term);
     PtyProcess program(options);
-    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
     ASSERT_TRUE(program.waitForCursor(18, 54));
     const std::size_t before = program.screen().raw().size();
     program.signal(SIGSEGV);
@@ -304,7 +302,7 @@ TEST(CrashOnWorkerThread, GivesTheTerminalBack) {
     }
     if (!preloaded) options.environment.emplace_back("LD_PRELOAD", KELVANE_JOURNAL_FAULT);
     PtyProcess program(options);
-    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
     ASSERT_TRUE(program.waitForCursor(18, 54));
     ASSERT_TRUE(program.terminalSettings());
     ASSERT_EQ(program.terminalSettings()->c_lflag & (ECHO | ICANON), 0U) << "raw at the menu";
@@ -418,10 +416,10 @@ TEST(InputFromPipe, WaitsForMoreBytesAndEndsWhenThePipeCloses) {
     ProcessOptions options = kelvaneOptions();
     options.input = InputSource::Pipe;
     PtyProcess program(options);
-    ASSERT_TRUE(program.waitForText(18, 25, kPrompt));
+    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
     program.writeInput("abc\r");
     ASSERT_TRUE(program.waitForText(20, 1, "Redo from start"));
-    ASSERT_TRUE(program.waitForText(21, 1, kPrompt));
+    ASSERT_TRUE(program.waitForText(21, 1, kMenuPrompt));
     EXPECT_TRUE(program.running());
     program.closeInput();
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(62));
@@ -436,7 +434,7 @@ class OutputToPipe : public ::testing::Test {
         ProcessOptions options = kelvaneOptions();
         options.outputToPipe = true;
         program_ = std::make_unique<PtyProcess>(options);
-        ASSERT_TRUE(program_->waitForOutputText(kPrompt));
+        ASSERT_TRUE(program_->waitForOutputText(kMenuPrompt));
     }
 
     void expectPlainTranscript() {

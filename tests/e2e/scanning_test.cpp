@@ -15,6 +15,7 @@
 #include "e2e/device_pty.h"
 #include "e2e/end_checks.h"
 #include "e2e/kelvane_run.h"
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes to Scan ? ";
-const std::string kKeyWait = "Hit any key to return to system";
 const std::string kEsc = "\x1b";
 const std::string kLineEnd = "\r\n";
 
@@ -62,7 +60,7 @@ class ScannerRun {
     ::testing::AssertionResult enterScannerMode() {
         if (auto menu = program_->waitForText(18, 25, kMenuPrompt); !menu) return menu;
         program_->send("1\r");
-        if (auto prompt = program_->waitForText(12, 25, kCountPrompt); !prompt) return prompt;
+        if (auto prompt = program_->waitForText(12, 25, kScanCountPrompt); !prompt) return prompt;
         return program_->waitForCursor(12, 53);
     }
 
@@ -173,7 +171,7 @@ TEST(ScannerScreen, DrawsTheModeAndCountsUpWithoutClearing) {
 
     // The count is typed from column 53; nothing is printed before a field comes.
     run.program().send("10");
-    ASSERT_TRUE(run.program().waitForText(12, 25, kCountPrompt + "10"));
+    ASSERT_TRUE(run.program().waitForText(12, 25, kScanCountPrompt + "10"));
     run.program().send("\r");
     ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  1 "));
     EXPECT_TRUE(screen.blank(16, 1, 80)) << screen.dump();

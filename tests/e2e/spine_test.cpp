@@ -47,7 +47,7 @@ TEST_F(MenuTest, DrawsTheMenuTextsAndWaitsAtColumn54) {
         {12, 23, "1  Print Barcodes Using Scanner"},
         {13, 23, "2  Print Barcodes Using Keyboard"},
         {14, 23, "3  Exit Program"},
-        {kPromptRow, 25, kPrompt},
+        {kPromptRow, 25, kMenuPrompt},
     };
     for (const Placed& line : lines) {
         EXPECT_TRUE(showsPlaced(screen(), line));
@@ -110,7 +110,7 @@ TEST_P(NoOption, DrawsTheMenuAgain) {
                    s.cursorColumn() == kEntryColumn;
         },
         "the menu drawn again"));
-    EXPECT_TRUE(screen().shows(kPromptRow, 25, kPrompt)) << screen().dump();
+    EXPECT_TRUE(screen().shows(kPromptRow, 25, kMenuPrompt)) << screen().dump();
     EXPECT_TRUE(screen().shows(12, 23, "1  Print Barcodes Using Scanner")) << screen().dump();
     EXPECT_TRUE(screen().blank(20, 1, 80)) << screen().dump();
     EXPECT_EQ(screen().bellCount(), 0);
@@ -146,7 +146,8 @@ TEST_P(TerminalTypes, DrawTheMenuAndDecodeTheirKeys) {
     program.send(GetParam().home);
     program.send("4\r");
     EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
-    EXPECT_TRUE(program.screen().shows(kPromptRow, 25, kPrompt + "4 ")) << program.screen().dump();
+    EXPECT_TRUE(program.screen().shows(kPromptRow, 25, kMenuPrompt + "4 "))
+        << program.screen().dump();
     EXPECT_EQ(program.screen().bellCount(), 0);
 }
 
@@ -184,7 +185,7 @@ TEST_P(LargerTerminal, KeepsTheScreenAtTheTopLeft) {
     // Three rejections: the third entry's answer ends with the prompt on row 24.
     ASSERT_TRUE(program.waitFor(
         [](const Screen& s) {
-            return s.shows(21, 1, kPrompt + "ghi") && s.shows(24, 1, kPrompt) &&
+            return s.shows(21, 1, kMenuPrompt + "ghi") && s.shows(24, 1, kMenuPrompt) &&
                    s.cursorVisible() && s.cursorRow() == 24 && s.cursorColumn() == 30;
         },
         "the third answer"));

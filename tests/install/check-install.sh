@@ -71,7 +71,7 @@ for locale in C C.UTF-8; do
     [ -z "$warnings" ] || fail "the manual page has warnings in the locale $locale: $warnings"
 done
 page=$(MANWIDTH=80 man -l "$root/share/man/man1/kelvane.1.gz" 2>/dev/null | col -b)
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT DEVICES PERMISSIONS KEYS \
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT DEVICES PERMISSIONS KEYS SIGNALS \
     "EXIT STATUS" DIAGNOSTICS FILES EXAMPLES "SEE ALSO"; do
     printf '%s\n' "$page" | grep -qx "$section" || fail "the manual page has no $section section"
 done

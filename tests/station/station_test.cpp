@@ -21,6 +21,7 @@
 #include "e2e/label_bytes.h"
 #include "e2e/print_server.h"
 #include "e2e/printer_listener.h"
+#include "e2e/prompts.h"
 #include "station/journal_entries.h"
 #include "station/journal_remote.h"
 
@@ -32,10 +33,10 @@ using e2e::PtyProcess;
 using e2e::Screen;
 using Clock = std::chrono::steady_clock;
 
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-const std::string kDataPrompt = "Please Enter Data ";
-const std::string kKeyWait = "Hit any key to return to system";
+using e2e::kDataPrompt;
+using e2e::kKeyWait;
+using e2e::kMenuPrompt;
+using e2e::kPrintCountPrompt;
 const std::string kTitle = "||||| Kelvane |||||";
 /// A scanner setting that names no device in the station.
 const std::string kMissingScanner = "/dev/ttyUSB7";
@@ -74,7 +75,7 @@ bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
 ::testing::AssertionResult printOneLabel(PtyProcess& console, PrinterListener& printer,
                                          const std::string& data) {
     console.send("2\r");
-    if (auto shown = console.waitForText(12, 26, kCountPrompt); !shown) return shown;
+    if (auto shown = console.waitForText(12, 26, kPrintCountPrompt); !shown) return shown;
     console.send("1\r");
     if (auto shown = console.waitForText(14, 26, kDataPrompt); !shown) return shown;
     if (auto shown = console.waitForCursor(14, 44); !shown) return shown;
@@ -291,7 +292,7 @@ TEST(Station, KioskGoesOnWhileJournaldDoesNotRead) {
 
     constexpr int kLabels = 40;
     console.send("2\r");
-    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    ASSERT_TRUE(console.waitForText(12, 26, kPrintCountPrompt));
     console.send(std::to_string(kLabels) + "\r");
     ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
     std::string typed;
@@ -332,7 +333,7 @@ TEST(Station, PrintsThroughTheSitesPrintServer) {
     ASSERT_TRUE(atMenu(console, kBootTimeout));
 
     console.send("2\r");
-    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    ASSERT_TRUE(console.waitForText(12, 26, kPrintCountPrompt));
     console.send("2\r");
     ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
     console.send("SITE-1\rSITE-2\r");
@@ -473,7 +474,7 @@ TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
     printer.dropConnection();
     ASSERT_TRUE(atMenu(console));
     console.send("2\r");
-    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    ASSERT_TRUE(console.waitForText(12, 26, kPrintCountPrompt));
     console.send("2\r");
     ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
     const std::string kiosk = station.unitProperty("MainPID");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/journal/message_ids.h"
+#include "runtime/runtime_errors.h"
 
 namespace kelvane {
 namespace {
@@ -232,6 +233,32 @@ TEST(JournalEntries, AModeBeginsWithTheCountAskedAndEndsWithTheLabelsSent) {
     EXPECT_EQ(ended.at("MESSAGE"), "Keyboard mode ended: 2 labels sent of &H5 asked");
 }
 
+TEST(JournalEntries, OneLabelIsSaidInTheSingular) {
+    const struct {
+        const char* count;
+        std::uint64_t sent;
+        const char* began;
+        const char* ended;
+    } cases[] = {
+        {"1", 1, "Scanner mode began: 1 label asked",
+         "Scanner mode ended: 1 label sent of 1 asked"},
+        {"1", 0, "Scanner mode began: 1 label asked",
+         "Scanner mode ended: 0 labels sent of 1 asked"},
+        {"5", 1, "Scanner mode began: 5 labels asked",
+         "Scanner mode ended: 1 label sent of 5 asked"},
+        {"1.5", 2, "Scanner mode began: 1.5 labels asked",
+         "Scanner mode ended: 2 labels sent of 1.5 asked"},
+    };
+    for (const auto& c : cases) {
+        LogRun run;
+        run.log.modeBegan(LabelMode::Scanner, c.count);
+        run.log.modeEnded(LabelMode::Scanner, c.count, c.sent);
+        ASSERT_EQ(run.sink.entries.size(), 2u);
+        EXPECT_EQ(fieldsOf(run.sink.entries[0]).at("MESSAGE"), c.began);
+        EXPECT_EQ(fieldsOf(run.sink.entries[1]).at("MESSAGE"), c.ended);
+    }
+}
+
 TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     LogRun run;
     FatalEvent event{27,
@@ -244,9 +271,10 @@ TEST(JournalEntries, AFatalErrorNamesTheDeviceTheReasonAndTheLabelInProgress) {
     event.codeFile = "src/app/label_commands.cpp";
     event.codeLine = 17;
     event.codeFunction = "void kelvane::sendLabel(kelvane::PrinterPort&, std::string_view)";
+    event.messageId = "dcbeb6db33ea4736873f795063cd726d";
     run.log.fatalError(event);
     const Fields fields = run.only();
-    EXPECT_EQ(fields.at("MESSAGE_ID"), errorMessageId(27));
+    EXPECT_EQ(fields.at("MESSAGE_ID"), "dcbeb6db33ea4736873f795063cd726d");
     EXPECT_EQ(fields.at("PRIORITY"), "3");
     EXPECT_EQ(fields.at("KELVANE_ERROR"), "27");
     EXPECT_EQ(fields.at("KELVANE_ERROR_TEXT"), "Out of paper");
@@ -305,14 +333,12 @@ TEST(JournalEntries, AFatalErrorOutsideAModeWithoutADevice) {
     EXPECT_EQ(fields.at("MESSAGE"), "Error 62 Input past end of file at 00AA:0010");
 }
 
-TEST(JournalEntries, EachErrorNumberHasItsOwnId) {
-    std::set<std::string_view> ids;
-    for (const int number : {5, 7, 14, 24, 25, 27, 57, 62, 68, 69, 70}) {
-        const std::string_view id = errorMessageId(number);
-        EXPECT_NE(id, message_id::kOtherError) << number;
-        EXPECT_TRUE(ids.insert(id).second) << number;
-    }
-    EXPECT_EQ(errorMessageId(99), message_id::kOtherError);
+// The event brings its error's id (from the error table); an error without
+// one is written with the id of the other errors.
+TEST(JournalEntries, AFatalErrorWithoutAnIdOfItsOwnHasTheOtherErrorsId) {
+    LogRun run;
+    run.log.fatalError(FatalEvent{99, "Unprintable error", "0001:0002", "", "", {}});
+    EXPECT_EQ(run.only().at("MESSAGE_ID"), message_id::kOtherError);
 }
 
 TEST(JournalEntries, TheEndsHaveTheirPriorityIdAndExitStatus) {
@@ -399,8 +425,8 @@ TEST(JournalCatalog, HasOneEntryWithASubjectForEachId) {
           message_id::kOtherError, message_id::kJobEnded}) {
         ids.emplace(id);
     }
-    for (const ErrorMessageId& error : kErrorMessageIds) ids.emplace(error.id);
-    EXPECT_EQ(ids.size(), 11u + kErrorMessageIds.size());
+    for (const RuntimeError& error : kRuntimeErrors) ids.emplace(error.messageId);
+    EXPECT_EQ(ids.size(), 11u + kRuntimeErrors.size()) << "every id differs from the others";
     for (const std::string& id : ids) {
         EXPECT_EQ(entries[id], 1) << id;
         EXPECT_TRUE(subjects[id]) << id;

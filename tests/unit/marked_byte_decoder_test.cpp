@@ -11,11 +11,13 @@ namespace {
 using namespace std::string_literals;
 
 /// What the decoder hands on, written as text: a byte as itself, a byte with a
-/// framing error as "<F:x>", with a break as "<B:x>".
+/// framing error as "<F:x>", with a parity error as "<P:x>", with a break as
+/// "<B:x>".
 class TranscriptSink : public ReceiveSink {
   public:
     void received(std::uint8_t byte, LineErrors errors) override {
         if (errors.framing) text += "<F:";
+        if (errors.parity) text += "<P:";
         if (errors.breakSeen) text += "<B:";
         text.push_back(static_cast<char>(byte));
         if (errors.any()) text += ">";
@@ -68,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                              "A"},
                     MarkCase{"MarksBackToBack", {"\xFF\0\0\xFF\0z\xFF\xFF"s}, "<B:\0><F:z>\xFF"s}),
     [](const testing::TestParamInfo<MarkCase>& test) { return std::string(test.param.name); });
+
+// On a line with parity the driver marks a parity error as it marks a framing
+// error; the mark is then a parity error, and a break stays a break.
+TEST(MarkedBytesWithParity, AMarkedByteIsAParityError) {
+    MarkedByteDecoder decoder(true);
+    TranscriptSink sink;
+    for (const char c : "A\xFF\0x\xFF\0\0\xFF\xFF"s)
+        decoder.feed(static_cast<std::uint8_t>(c), sink);
+    EXPECT_EQ(sink.text, "A<P:x><B:\0>\xFF"s);
+}
 
 }  // namespace
 }  // namespace kelvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fakes/pipe_signal_service.h"
 #include "platform/printer/printer_char_device.h"
 #include "platform/printer/printer_print_system.h"
@@ -39,6 +41,16 @@ TEST(PrinterFactory, PrintSystemSettingsGoToThePrintSystem) {
         EXPECT_NE(dynamic_cast<PrintSystemPrinter*>(device.get()), nullptr) << setting;
     }
     const auto path = makePrinterDevice("/dev/cups:label1", signalService, signalService.wakeFd());
+    EXPECT_NE(dynamic_cast<PrinterCharDevice*>(path.get()), nullptr);
+}
+
+// The settings refuse a refused form before any device is made; a device of
+// one is a fault of the program, never a device file of that name.
+TEST(PrinterFactory, MakesNoDeviceOfARefusedForm) {
+    PipeSignalService signalService;
+    EXPECT_THROW(makePrinterDevice("lpd://printhost/label1", signalService, signalService.wakeFd()),
+                 std::logic_error);
+    const auto path = makePrinterDevice("/dev/lpd://x", signalService, signalService.wakeFd());
     EXPECT_NE(dynamic_cast<PrinterCharDevice*>(path.get()), nullptr);
 }
 

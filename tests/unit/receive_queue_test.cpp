@@ -123,6 +123,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(test.param.name);
     });
 
+// The indication says which errors were seen since it was last taken, and the
+// journal's reason names them and only them.
+TEST(ReceiveQueueLineErrors, TheIndicationSaysWhichAndTheReasonNamesThem) {
+    const LineErrors kParity{false, false, false, true};
+    const struct {
+        const char* name;
+        std::vector<LineErrors> arrivals;
+        const char* reason;
+    } cases[] = {
+        {"overrun", {kOverrun}, "the line reported an overrun"},
+        {"framing", {kFraming}, "the line reported a framing error"},
+        {"break", {kBreak}, "the line reported a break"},
+        {"parity", {kParity}, "the line reported a parity error"},
+        {"two", {kOverrun, kBreak}, "the line reported an overrun and a break"},
+        {"three",
+         {kFraming, kOverrun, kBreak},
+         "the line reported an overrun, a framing error and a break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiveQueue queue;
+        for (const LineErrors& errors : c.arrivals) queue.lineError(errors);
+        const auto taken = queue.tryTake();
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_EQ(taken->found, Found::LineError);
+        EXPECT_EQ(lineErrorReason(taken->errors), c.reason);
+        // Reported once: the next look finds nothing.
+        EXPECT_FALSE(queue.tryTake().has_value());
+    }
+}
+
 TEST(ReceiveQueueIndicationOrder, LineErrorThenOverflowThenBytes) {
     ReceiveQueue queue;
     feed(queue, ReceiveQueue::kSize + 1);

@@ -199,6 +199,15 @@ TEST(Settings, UsageErrorsNameTheSettingAndWhatItExpects) {
         {{},
          {{"KELVANE_PRINTER", "ipps://admin@[::1]:631/ipp/print"}},
          "KELVANE_PRINTER: a printer's user name and password are not given in its URI"},
+        // A refused form is refused as a whole, its setting not repeated.
+        {{"--printer", "lpd://user@printhost/label1"},
+         {},
+         "--printer: a print server's LPD queue (lpd://) is not printed to directly; give the "
+         "print server's queue as cups:QUEUE or ipp://HOST/printers/QUEUE"},
+        {{},
+         {{"KELVANE_PRINTER", "lpd://printhost"}},
+         "KELVANE_PRINTER: a print server's LPD queue (lpd://) is not printed to directly; give "
+         "the print server's queue as cups:QUEUE or ipp://HOST/printers/QUEUE"},
     };
     for (const auto& c : cases) {
         const Parsed run = parse(c.args, c.environment);

@@ -139,8 +139,9 @@ void JournalEntries::started(const StartEvent& event) {
 void JournalEntries::modeBegan(LabelMode mode, std::string_view count) {
     Builder entry(message_id::kModeBegan, kPriorityInfo);
     entry.add("KELVANE_MODE", modeName(mode)).addText("KELVANE_COUNT", count);
+    // The count as typed: only a plain 1 reads as one label.
     sink_.send(entry.finish(capitalized(modeName(mode)) + " mode began: " + std::string(count) +
-                            " labels asked"));
+                            (count == "1" ? " label" : " labels") + " asked"));
 }
 
 void JournalEntries::labelSent(LabelMode mode, std::uint64_t number, std::string_view data,
@@ -182,13 +183,14 @@ void JournalEntries::modeEnded(LabelMode mode, std::string_view count, std::uint
     entry.add("KELVANE_MODE", modeName(mode))
         .addText("KELVANE_COUNT", count)
         .add("KELVANE_LABELS", labelsSent);
-    sink_.send(entry.finish(capitalized(modeName(mode)) +
-                            " mode ended: " + std::to_string(labelsSent) + " labels sent of " +
-                            std::string(count) + " asked"));
+    sink_.send(entry.finish(
+        capitalized(modeName(mode)) + " mode ended: " + std::to_string(labelsSent) +
+        (labelsSent == 1 ? " label" : " labels") + " sent of " + std::string(count) + " asked"));
 }
 
 void JournalEntries::fatalError(const FatalEvent& event) {
-    Builder entry(errorMessageId(event.number), kPriorityError);
+    Builder entry(event.messageId.empty() ? message_id::kOtherError : event.messageId,
+                  kPriorityError);
     entry.add("KELVANE_ERROR", event.number)
         .add("KELVANE_ERROR_TEXT", event.text)
         .add("KELVANE_LOCATION", event.location)

@@ -30,31 +30,32 @@ DestinationState readDestinationState(ipp_t* response);
 JobOutcome readJobOutcome(ipp_t* response);
 
 /// The printer condition that a destination's state shows, with the system's
-/// words (state, reasons, message) as the reason; Ok when a job can be made:
+/// words (state, reasons, message) as the reason; Ok when a job can be made
+/// (errorNumberFor gives each condition its error):
 ///
-///   media-empty, media-needed                                 OutOfPaper        27
+///   media-empty, media-needed                                 OutOfPaper
 ///   offline, timed-out, a stopped queue, not accepting jobs,
-///   connecting-to-device while no job is being processed      NotReady          24
-///   media-jam, door-open, any other reason with "-error"      Fault             25
+///   connecting-to-device while no job is being processed      NotReady
+///   media-jam, door-open, any other reason with "-error"      Fault
 ///
 /// A reason counts with any of the suffixes "-error", "-warning" and "-report";
 /// "connecting-to-device" during a job is the print server reaching the
 /// printer for that job, not a failure.
 PrinterResult conditionOfDestination(const DestinationState& state);
 
-/// A job that the print server aborted or canceled is OtherFailure (57); one
-/// that it holds until someone authenticates is PermissionDenied (70). A
+/// A job that the print server aborted or canceled is OtherFailure; one that
+/// it holds until someone authenticates is PermissionDenied. A
 /// pending, otherwise held, processing or completed job is Ok.
 PrinterResult conditionOfJob(const JobOutcome& outcome);
 
 /// The condition of a refused request:
 ///
-///   client-error-not-found, client-error-gone                    Unavailable       68
+///   client-error-not-found, client-error-gone                    Unavailable
 ///   client-error-forbidden, -not-authenticated, -not-authorized,
-///   an authentication the program cannot give                    PermissionDenied  70
+///   an authentication the program cannot give                    PermissionDenied
 ///   server-error-not-accepting-jobs, -printer-is-deactivated,
-///   client-error-timeout                                         NotReady          24
-///   any other status                                             OtherFailure      57
+///   client-error-timeout                                         NotReady
+///   any other status                                             OtherFailure
 ///
 /// The status is taken as the number that came over the wire: a server may
 /// send one that libcups has no name for.

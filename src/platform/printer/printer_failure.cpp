@@ -8,17 +8,18 @@
 
 namespace kelvane {
 
-// How a failed write is sorted:
+// How a failed write is sorted (errorNumberFor, in devices/printer_port.cpp,
+// gives each condition its error):
 //
 //   errno                 status byte (lp, usblp)         condition
-//   ENODEV, ENXIO         not asked (the device is gone)  Unavailable   68
-//   ENOSPC                not needed (lp: no paper)       OutOfPaper    27
-//   any other             LP_POUTPA set                   OutOfPaper    27
-//   any other             LP_PSELECD clear (off-line)     NotReady      24
-//   any other             LP_PERRORP clear (error line)   Fault         25
-//   EAGAIN, ETIMEDOUT     nothing wrong, or not asked     NotReady      24
-//   EROFS, EACCES, EPERM  nothing wrong, or not asked     PermissionDenied 70
-//   EIO, EPIPE, others    nothing wrong, or not asked     OtherFailure  57
+//   ENODEV, ENXIO         not asked (the device is gone)  Unavailable
+//   ENOSPC                not needed (lp: no paper)       OutOfPaper
+//   any other             LP_POUTPA set                   OutOfPaper
+//   any other             LP_PSELECD clear (off-line)     NotReady
+//   any other             LP_PERRORP clear (error line)   Fault
+//   EAGAIN, ETIMEDOUT     nothing wrong, or not asked     NotReady
+//   EROFS, EACCES, EPERM  nothing wrong, or not asked     PermissionDenied
+//   EIO, EPIPE, others    nothing wrong, or not asked     OtherFailure
 //
 // The status lines are looked at in the order that the lp driver itself
 // uses to explain a refused byte. The BUSY line is not used: its sense

@@ -49,20 +49,26 @@ std::optional<FormProblem> checkPrintSystem(std::string_view setting) {
     return std::nullopt;
 }
 
-const std::array<PrinterForm, 5> kForms = {{
-    {"", "/dev/lp0 or /dev/usb/lp0", "a printer's device file, or a serial printer's tty", false,
-     checkDevice, make<PrinterCharDevice>},
-    {kSocketScheme, "socket://HOST[:PORT]", "a raw network printer, port 9100 by default", false,
-     checkSocket, make<PrinterSocket>},
+const std::array<PrinterForm, 6> kForms = {{
+    {"", "/dev/lp0 or /dev/usb/lp0", "a printer's device file, or a serial printer's tty", "",
+     false, checkDevice, make<PrinterCharDevice>},
+    {kSocketScheme, "socket://HOST[:PORT]", "a raw network printer, port 9100 by default", "",
+     false, checkSocket, make<PrinterSocket>},
     // The print system's forms, one job a label.
     {kIppScheme, "ipp://HOST[:PORT]/PATH",
-     "an IPP printer or a print server's queue, port 631 by default", true, checkPrintSystem,
+     "an IPP printer or a print server's queue, port 631 by default", "", true, checkPrintSystem,
      makePrintSystem},
     {kIppsScheme, "ipps://HOST[:PORT]/PATH",
-     "the same over TLS, with a certificate that the site trusts", true, checkPrintSystem,
+     "the same over TLS, with a certificate that the site trusts", "", true, checkPrintSystem,
      makePrintSystem},
-    {kQueueScheme, "cups:QUEUE", "a queue of the print server that this machine uses", true,
+    {kQueueScheme, "cups:QUEUE", "a queue of the print server that this machine uses", "", true,
      checkPrintSystem, makePrintSystem},
+    // Refused: a print server's LPD queue would otherwise be taken for a
+    // device file, and fail only at the first label.
+    {"lpd://", "lpd://HOST/QUEUE", "a print server's LPD queue",
+     "a print server's LPD queue (lpd://) is not printed to directly; give the print "
+     "server's queue as cups:QUEUE or ipp://HOST/printers/QUEUE",
+     false, nullptr, nullptr},
 }};
 
 }  // namespace
@@ -84,7 +90,7 @@ const PrinterForm& printerFormOf(std::string_view setting) {
 std::string printerFormsText(bool printSystemOnly) {
     std::vector<std::string_view> words;
     for (const PrinterForm& form : kForms) {
-        if (form.printSystem || !printSystemOnly) words.push_back(form.words);
+        if (!form.refused() && (form.printSystem || !printSystemOnly)) words.push_back(form.words);
     }
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i) {

@@ -33,6 +33,8 @@ void MarkedByteDecoder::feed(std::uint8_t byte, ReceiveSink& sink) {
             LineErrors errors;
             if (byte == 0x00) {
                 errors.breakSeen = true;
+            } else if (parityChecked_) {
+                errors.parity = true;
             } else {
                 errors.framing = true;
             }

@@ -138,6 +138,7 @@ class ErrorCounters {
         errors.overrun = now.overrun != last_.overrun || now.buf_overrun != last_.buf_overrun;
         errors.framing = now.frame != last_.frame;
         errors.breakSeen = now.brk != last_.brk;
+        errors.parity = now.parity != last_.parity;
         last_ = now;
         return errors;
     }
@@ -226,7 +227,8 @@ SerialResult SerialTty::open(const LineSetup& setup, ReceiveSink& sink) {
     if (const SerialResult set = setUp(setup); !set.ok()) return set;
 
     std::string reason;
-    auto handler = [decoder = MarkedByteDecoder{}, counters = ErrorCounters(fd_),
+    auto handler = [decoder = MarkedByteDecoder{setup.parity != Parity::None},
+                    counters = ErrorCounters(fd_),
                     &sink](std::span<const std::uint8_t> chunk) mutable {
         for (const std::uint8_t byte : chunk) decoder.feed(byte, sink);
         sink.lineError(counters.grown());
@@ -255,7 +257,8 @@ SerialResult SerialTty::setUp(const LineSetup& setup) {
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     raw.c_cflag |= CLOCAL | CREAD | characterSize(setup.dataBits) | parityFlags(setup.parity);
     if (setup.stopBits == 2) raw.c_cflag |= CSTOPB;
-    // Framing errors and breaks arrive marked (FF 00 x), a data FF as FF FF.
+    // Framing errors, parity errors (on a line with parity) and breaks arrive
+    // marked (FF 00 x), a data FF as FF FF.
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | IGNBRK | BRKINT | ISTRIP | IXON | IXOFF | IXANY);
     raw.c_iflag |= INPCK | PARMRK;
     raw.c_cc[VMIN] = 1;

@@ -1,9 +1,11 @@
 #include "platform/terminal/control_sequence_guard.h"
 
+#include "interfaces/ascii.h"
+
 namespace kelvane {
 namespace {
 
-constexpr unsigned char kEscape = 0x1B;
+using ascii::kEscape;
 constexpr unsigned char kEightBitCsi = 0x9B;  // read as a CSI where a key begins
 constexpr unsigned char kEightBitDcs = 0x90;  // ... and these as control strings
 constexpr unsigned char kEightBitOsc = 0x9D;

@@ -5,14 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
 
-/// Keyboard mode's prompts and where its data entry begins.
-inline const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-inline const std::string kDataPrompt = "Please Enter Data ";
-inline const std::string kKeyWait = "Hit any key to return to system";
+/// Where keyboard mode's data entry begins (its prompts: e2e/prompts.h).
 inline constexpr int kDataRow = 14;
 inline constexpr int kDataColumn = 44;
 

@@ -47,7 +47,7 @@ std::string join(std::initializer_list<std::string_view> parts) {
 
 void MenuTest::SetUp() {
     program_ = std::make_unique<PtyProcess>(kelvaneOptions());
-    ASSERT_TRUE(program_->waitForText(kPromptRow, 25, kPrompt));
+    ASSERT_TRUE(program_->waitForText(kPromptRow, 25, kMenuPrompt));
     ASSERT_TRUE(program_->waitForCursor(kPromptRow, kEntryColumn));
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
@@ -15,7 +16,6 @@ namespace kelvane::e2e {
 /// Where the option prompt stands and where its entry begins.
 inline constexpr int kPromptRow = 18;
 inline constexpr int kEntryColumn = 54;
-inline const std::string kPrompt = "Please Select Desired Option ";
 inline const std::string kRangeMessage = "Oprtion Out of Range, Please Reenter";
 
 /// A text of the layout and where it stands.
