@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/device_pty.h"
 #include "e2e/end_checks.h"
@@ -180,6 +182,43 @@ TEST_F(HidScanner, TheCheckOpensItAndRefusesAMouseAndAGrabbedKeyboard) {
     EXPECT_EQ(notKeyboard.scannerLine, "scanner " + mouse->devnode() +
                                            ": Device unavailable (not a keyboard (the device has "
                                            "no keys))");
+}
+
+TEST_F(HidScanner, TheDeviceListNamesItAsAScannerBeforeTheOtherScanners) {
+    std::string whyNot;
+    const auto plainKeyboard =
+        VirtualKeyboard::make(whyNot, VirtualKeyboard::Kind::Keyboard, "Kelvane Test Keyboard");
+    ASSERT_NE(plainKeyboard, nullptr) << whyNot;
+    ProcessOptions options;
+    options.arguments = {programPath(), "--list-devices"};
+    options.outputToPipe = true;
+    options.errorToPipe = true;
+    PtyProcess program(options);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(0));
+    std::vector<std::string> scanners;
+    std::istringstream lines(program.standardOutput());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\tscanner\t") != std::string::npos) scanners.push_back(line);
+    }
+    const auto lineOf = [&scanners](const std::string& name) {
+        for (std::size_t i = 0; i < scanners.size(); ++i) {
+            if (scanners[i].find(name) != std::string::npos) return i;
+        }
+        return scanners.size();
+    };
+    const std::size_t scanner = lineOf("Kelvane Test Barcode Scanner");
+    const std::size_t keyboard = lineOf("Kelvane Test Keyboard");
+    ASSERT_LT(scanner, scanners.size()) << program.standardOutput();
+    ASSERT_LT(keyboard, scanners.size()) << program.standardOutput();
+    EXPECT_EQ(scanner, 0U) << program.standardOutput();
+    EXPECT_NE(scanners[scanner].find(keyboard_->devnode()), std::string::npos) << scanners[scanner];
+    EXPECT_TRUE(scanners[scanner].ends_with(", this user may open it")) << scanners[scanner];
+    // The serial lines come before a keyboard that does not say it is a scanner.
+    for (std::size_t i = 0; i < scanners.size(); ++i) {
+        if (scanners[i].find("/dev/input/") == std::string::npos) {
+            EXPECT_LT(i, keyboard) << scanners[i];
+        }
+    }
 }
 
 }  // namespace
