@@ -4,6 +4,7 @@
 // printer. Where /dev/uinput cannot be opened these tests skip and say why.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <sstream>
@@ -127,6 +128,21 @@ TEST_F(HidScanner, UnpluggedWhileAFieldIsAwaitedIsDeviceIoErrorWithTheDevicesWor
     EXPECT_EQ(pressKeyUntilExit(run.program(), " "), ExitStatus::exited(57));
     expectTerminalGivenBack(run.program());
     EXPECT_EQ(run.printed(), "");
+}
+
+TEST_F(HidScanner, EndedBySigtermWhileScanningItGivesTheScannerBack) {
+    EventReader other(keyboard_->devnode());
+    ASSERT_TRUE(other.isOpen());
+    HidScannerRun run(keyboard_->devnode());
+    ASSERT_TRUE(run.awaitFirstField("2"));
+    keyboard_->type("AB\r");
+    ASSERT_TRUE(run.program().waitForText(14, 30, "Scan Converter  2 "));
+    run.program().signal(SIGTERM);
+    EXPECT_EQ(run.program().waitForExit(), ExitStatus::exited(143));
+    EXPECT_EQ(other.keyEventsWithin(100), 0) << "a key of the scan reached another reader";
+    keyboard_->type("C");
+    EXPECT_GT(other.keyEventsWithin(2000), 0) << "the keyboard stayed grabbed after the end";
+    EXPECT_EQ(run.printed(), runBytes({"AB"}));
 }
 
 TEST_F(HidScanner, AKeyboardGrabbedByAnotherProgramIsDeviceUnavailableAtOptionOne) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/input.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +109,27 @@ TEST_F(HidScannerLineTest, WhatTheScannerTypedBeforeTheOpenIsNotDelivered) {
     port.openScanner(kSettings, 1);
     keyboard_->type("NEW\r");
     EXPECT_EQ(readField(port, *keyboard_).field, "NEW");
+}
+
+TEST_F(HidScannerLineTest, ItsLightsShowTheProgramsLocksWhileOpen) {
+    // As the console left them: Caps Lock on, Num Lock off.
+    {
+        EventReader console(keyboard_->devnode());
+        ASSERT_TRUE(console.setLights(true, false));
+    }
+    ASSERT_TRUE(keyboard_->waitForLights(true, false));
+    HidScannerLine line(keyboard_->devnode(), signals_, usLayout());
+    ScannerPort port(line, signals_, noWait_);
+    port.openScanner(kSettings, 1);
+    EXPECT_TRUE(keyboard_->waitForLights(false, true)) << "the lights show the console's locks";
+    keyboard_->key(KEY_CAPSLOCK, 1);
+    keyboard_->key(KEY_CAPSLOCK, 0);
+    keyboard_->type("a\r");
+    EXPECT_EQ(readField(port, *keyboard_).field, "A");
+    EXPECT_TRUE(keyboard_->waitForLights(true, true)) << "Caps Lock's light stayed off";
+    // At the close the lights found are put back; where a console uses the
+    // keyboard, the kernel's console keyboard then sets its own as the grab ends.
+    port.closeScanner(1);
 }
 
 TEST_F(HidScannerLineTest, UnpluggedWhileOpenEndsTheReadWithDeviceIoErrorInTheDevicesWords) {

@@ -35,6 +35,11 @@ bool typesKeys(const libevdev* device) {
     return false;
 }
 
+// The lights of Caps Lock, Num Lock and Scroll Lock, in the order of the lock arrays.
+constexpr std::array<unsigned, 3> kLockLights{LED_CAPSL, LED_NUML, LED_SCROLLL};
+
+libevdev_led_value lightValue(bool on) { return on ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF; }
+
 // Modifiers held while the line opens count for the first keys.
 constexpr std::array<unsigned, 8> kModifiers{KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL,
                                              KEY_RIGHTCTRL, KEY_LEFTALT,    KEY_RIGHTALT,
@@ -58,7 +63,12 @@ SerialResult HidScannerLine::open(const LineSetup&, ReceiveSink& sink) {
         const std::lock_guard lock(goneMutex_);
         goneReason_.clear();
     }
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Reading is all a scanner needs; writing only sets its lock lights.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    writable_ = fd_ >= 0;
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM)) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd_ < 0) {
         const int error = errno;
         return fail(openFailureReason(path_, error), error);
@@ -87,6 +97,14 @@ SerialResult HidScannerLine::open(const LineSetup&, ReceiveSink& sink) {
     if (!translator_) return fail(path_ + ": " + failure);
     for (const unsigned code : kModifiers) {
         if (libevdev_get_event_value(device_, EV_KEY, code) != 0) translator_->keyState(code, true);
+    }
+    if (writable_ && libevdev_has_event_type(device_, EV_LED) != 0) {
+        std::array<bool, 3> found{};
+        for (std::size_t i = 0; i < kLockLights.size(); ++i) {
+            found[i] = libevdev_get_event_value(device_, EV_LED, kLockLights[i]) != 0;
+        }
+        foundLocks_ = found;
+        showLocks(translatorLocks());
     }
 
     // What the device had queued before the open is not delivered.
@@ -152,10 +170,28 @@ bool HidScannerLine::readEvents(ReceiveSink& sink) {
             }
             if (status == -EAGAIN) continue;
         }
-        if (status == -EAGAIN || status == -EINTR) return true;
+        if (status == -EAGAIN || status == -EINTR) {
+            if (foundLocks_ && translatorLocks() != shownLocks_) showLocks(translatorLocks());
+            return true;
+        }
         gone(-status, sink);
         return false;
     }
+}
+
+std::array<bool, 3> HidScannerLine::translatorLocks() const {
+    const KeyTranslator::Locks locks = translator_->locks();
+    return {locks.capsLock, locks.numLock, locks.scrollLock};
+}
+
+void HidScannerLine::showLocks(const std::array<bool, 3>& locks) {
+    // A light that cannot be set changes nothing of what the scanner sends.
+    for (std::size_t i = 0; i < kLockLights.size(); ++i) {
+        if (libevdev_has_event_code(device_, EV_LED, kLockLights[i]) != 0) {
+            libevdev_kernel_set_led_value(device_, kLockLights[i], lightValue(locks[i]));
+        }
+    }
+    shownLocks_ = locks;
 }
 
 void HidScannerLine::gone(int error, ReceiveSink& sink) {
@@ -176,6 +212,10 @@ void HidScannerLine::close() {
     if (wakeFd_ >= 0) signals_.unsubscribe(wakeFd_);
     wakeFd_ = -1;
     translator_.reset();
+    if (foundLocks_) {
+        showLocks(*foundLocks_);
+        foundLocks_.reset();
+    }
     if (grabbed_) {
         libevdev_grab(device_, LIBEVDEV_UNGRAB);
         grabbed_ = false;

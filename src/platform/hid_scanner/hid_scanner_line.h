@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,9 @@ struct LayoutSource {
 /// (/dev/input/event*, /dev/input/by-id/...-event-kbd) read through libevdev
 /// and grabbed while open, so that none of its keys reaches the console, a
 /// login or another program; its keys made bytes with the station's keyboard
-/// layout (KeyTranslator). The line setup has no meaning for it. The grab
+/// layout (KeyTranslator). Its lock lights show the program's Caps Lock and
+/// Num Lock while it is held (scanners that adapt their case to Caps Lock read
+/// them), and are put back at the close. The line setup has no meaning for it. The grab
 /// ends with close(), and with the process, since the kernel releases it
 /// with the last descriptor.
 class HidScannerLine : public SerialLine {
@@ -49,6 +52,10 @@ class HidScannerLine : public SerialLine {
     /// Reads what the device has; false once it has gone.
     bool readEvents(ReceiveSink& sink);
     void gone(int error, ReceiveSink& sink);
+    /// Shows `locks` on the keyboard's lights, where the device has them and
+    /// the program may write to it.
+    void showLocks(const std::array<bool, 3>& locks);
+    std::array<bool, 3> translatorLocks() const;
 
     std::string path_;
     SignalHub& signals_;
@@ -56,6 +63,10 @@ class HidScannerLine : public SerialLine {
     int fd_ = -1;
     libevdev* device_ = nullptr;
     bool grabbed_ = false;
+    bool writable_ = false;
+    /// The lights as they were found, put back at the close; and as last shown.
+    std::optional<std::array<bool, 3>> foundLocks_;
+    std::array<bool, 3> shownLocks_{};
     std::unique_ptr<KeyTranslator> translator_;
     int wakeFd_ = -1;
     std::optional<StoppableThread> receiver_;

@@ -88,6 +88,13 @@ std::optional<std::uint8_t> KeyTranslator::keyEvent(unsigned code, int value) {
     return cp437FromUnicode(character);
 }
 
+KeyTranslator::Locks KeyTranslator::locks() const {
+    const auto lit = [this](const char* name) {
+        return xkb_state_led_name_is_active(state_, name) == 1;
+    };
+    return Locks{lit(XKB_LED_NAME_CAPS), lit(XKB_LED_NAME_NUM), lit(XKB_LED_NAME_SCROLL)};
+}
+
 void KeyTranslator::keyState(unsigned code, bool down) {
     xkb_state_update_key(state_, xkbCode(code), down ? XKB_KEY_DOWN : XKB_KEY_UP);
 }

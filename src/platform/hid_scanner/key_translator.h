@@ -23,6 +23,14 @@ namespace kelvane {
 /// keypad digits are digits.
 class KeyTranslator {
   public:
+    /// The lock keys' lights as the keymap's state has them.
+    struct Locks {
+        bool capsLock = false;
+        bool numLock = false;
+        bool scrollLock = false;
+        bool operator==(const Locks&) const = default;
+    };
+
     /// The keymap for `layout`; nullptr, with the words in `failure`, when
     /// xkb-data has no such layout or variant.
     static std::unique_ptr<KeyTranslator> make(const KeyboardLayout& layout, std::string& failure);
@@ -37,6 +45,7 @@ class KeyTranslator {
     /// A key's state as the device reports it after lost events: the
     /// modifiers follow, and no character is made.
     void keyState(unsigned code, bool down);
+    Locks locks() const;
 
   private:
     KeyTranslator(xkb_context* context, xkb_keymap* keymap, xkb_state* state);

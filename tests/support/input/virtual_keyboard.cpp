@@ -93,6 +93,9 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::make(std::string& whyNot, Kind
         libevdev_enable_event_code(made->description_, EV_KEY, KEY_RIGHTCTRL, nullptr);
         libevdev_enable_event_code(made->description_, EV_KEY, KEY_RIGHTALT, nullptr);
         libevdev_enable_event_code(made->description_, EV_MSC, MSC_SCAN, nullptr);
+        for (const unsigned light : {0U + LED_NUML, 0U + LED_CAPSL, 0U + LED_SCROLLL}) {
+            libevdev_enable_event_code(made->description_, EV_LED, light, nullptr);
+        }
     } else {
         libevdev_enable_event_code(made->description_, EV_KEY, BTN_LEFT, nullptr);
         libevdev_enable_event_code(made->description_, EV_KEY, BTN_RIGHT, nullptr);
@@ -159,8 +162,28 @@ void VirtualKeyboard::unplug() {
     device_ = nullptr;
 }
 
+bool VirtualKeyboard::waitForLights(bool capsLock, bool numLock, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (true) {
+        // What the kernel wrote to the device so far (its lights among it).
+        pollfd fd{uinput_, POLLIN, 0};
+        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) {
+            input_event event{};
+            if (::read(uinput_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) break;
+            if (event.type != EV_LED) continue;
+            if (event.code == LED_CAPSL) capsLock_ = event.value != 0;
+            if (event.code == LED_NUML) numLock_ = event.value != 0;
+        }
+        if (capsLock_ == capsLock && numLock_ == numLock) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
 EventReader::EventReader(const std::string& devnode)
-    : fd_(::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    : fd_(::open(devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
 
 EventReader::~EventReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -178,6 +201,14 @@ int EventReader::keyEventsWithin(int waitMs) {
         }
     }
     return keys;
+}
+
+bool EventReader::setLights(bool capsLock, bool numLock) {
+    const std::array<input_event, 3> events{{{{}, EV_LED, LED_CAPSL, capsLock ? 1 : 0},
+                                             {{}, EV_LED, LED_NUML, numLock ? 1 : 0},
+                                             {{}, EV_SYN, SYN_REPORT, 0}}};
+    return fd_ >= 0 &&
+           ::write(fd_, events.data(), sizeof events) == static_cast<ssize_t>(sizeof events);
 }
 
 bool EventReader::grab() { return fd_ >= 0 && ::ioctl(fd_, EVIOCGRAB, 1) == 0; }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct libevdev;
 struct libevdev_uinput;
@@ -35,6 +36,11 @@ class VirtualKeyboard {
     void key(unsigned code, int value);
     /// Pulls the scanner out: the device goes away under its readers.
     void unplug();
+    /// Until the keyboard's Caps Lock and Num Lock lights, as the kernel set
+    /// them on the device, are `capsLock` and `numLock`; false after `waitMs`.
+    bool waitForLights(bool capsLock, bool numLock, int waitMs = 5000);
+    /// The lights as last set: Caps Lock, Num Lock.
+    std::pair<bool, bool> lights() const { return {capsLock_, numLock_}; }
 
   private:
     VirtualKeyboard() = default;
@@ -43,6 +49,8 @@ class VirtualKeyboard {
     libevdev_uinput* device_ = nullptr;
     int uinput_ = -1;
     std::string devnode_;
+    bool capsLock_ = false;
+    bool numLock_ = false;
 };
 
 /// Reads an event device beside the program, as another program would.
@@ -58,6 +66,8 @@ class EventReader {
     int keyEventsWithin(int waitMs);
     /// Grabs the device as another program would.
     bool grab();
+    /// Sets the keyboard's Caps Lock and Num Lock lights, as the console does.
+    bool setLights(bool capsLock, bool numLock);
 
   private:
     int fd_ = -1;
