@@ -196,8 +196,8 @@ TEST_F(HidScanner, TheCheckOpensItAndRefusesAMouseAndAGrabbedKeyboard) {
     const CheckOutcome notKeyboard = check(mouse->devnode());
     EXPECT_EQ(notKeyboard.status, ExitStatus::exited(68));
     EXPECT_EQ(notKeyboard.scannerLine, "scanner " + mouse->devnode() +
-                                           ": Device unavailable (not a keyboard (the device has "
-                                           "no keys))");
+                                           ": Device unavailable (not a keyboard: the device has "
+                                           "no keys)");
 }
 
 TEST_F(HidScanner, TheDeviceListNamesItAsAScannerBeforeTheOtherScanners) {

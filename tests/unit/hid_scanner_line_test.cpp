@@ -193,7 +193,7 @@ TEST(HidScannerRefusals, AMouseIsNoKeyboard) {
     ReceiveQueue queue;
     const SerialResult result = line.open(LineSetup{}, queue);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.reason, mouse->devnode() + ": not a keyboard (the device has no keys)");
+    EXPECT_EQ(result.reason, mouse->devnode() + ": not a keyboard: the device has no keys");
 }
 
 TEST(HidScannerRefusals, ACharacterDeviceOfAnotherKindIsNoInputDevice) {
@@ -206,7 +206,7 @@ TEST(HidScannerRefusals, ACharacterDeviceOfAnotherKindIsNoInputDevice) {
     ReceiveQueue queue;
     const SerialResult result = line.open(LineSetup{}, queue);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.reason.rfind("/dev/null: not an input event device (", 0), 0) << result.reason;
+    EXPECT_EQ(result.reason.rfind("/dev/null: not an input event device: ", 0), 0) << result.reason;
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ SerialResult HidScannerLine::open(const LineSetup&, ReceiveSink& sink) {
     if (device_ == nullptr) return fail(path_ + ": " + std::strerror(ENOMEM), ENOMEM);
     libevdev_set_device_log_function(device_, silent, LIBEVDEV_LOG_ERROR, nullptr);
     if (const int error = -libevdev_set_fd(device_, fd_); error != 0) {
-        return fail(path_ + ": not an input event device (" + std::strerror(error) + ")", error);
+        return fail(path_ + ": not an input event device: " + std::strerror(error), error);
     }
-    if (!typesKeys(device_)) return fail(path_ + ": not a keyboard (the device has no keys)");
+    if (!typesKeys(device_)) return fail(path_ + ": not a keyboard: the device has no keys");
     // Grabbed before anything is read: from here on its keys come only here.
     if (const int error = -libevdev_grab(device_, LIBEVDEV_GRAB); error != 0) {
         if (error == EBUSY) {
