@@ -41,13 +41,14 @@ int runDeviceList(std::ostream& out, std::ostream& err) {
     for (const UdevRecord& record : udevDevices(failure)) {
         std::optional<FoundDevice> device = deviceFromUdev(record);
         if (device && deviceFilePresent(device->deviceFile)) {
-            const std::string access = deviceAccessWords(device->deviceFile);
+            const std::string access = deviceAccessWords(device->deviceFile, device->readOnly);
             listed.push_back({std::move(*device), access});
         }
     }
     if (!failure.empty()) err << "kelvane: the device database: " << printableText(failure) << '\n';
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
         if (a.device.role != b.device.role) return a.device.role == DeviceRole::Printer;
+        if (a.device.rank != b.device.rank) return a.device.rank < b.device.rank;
         return a.device.value < b.device.value;
     });
 
@@ -77,7 +78,8 @@ int runDeviceList(std::ostream& out, std::ostream& err) {
     }
 
     // The printers first: the machine's own, then the print system's; then
-    // the serial lines.
+    // the scanners: keyboards that say they are scanners, the serial lines,
+    // the other keyboards.
     for (const Listed& entry : listed) {
         if (entry.device.role == DeviceRole::Printer) {
             out << deviceLine(entry.device, entry.access) << '\n';

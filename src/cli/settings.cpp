@@ -30,8 +30,10 @@ constexpr std::string_view kHelpBeforePrinter =
     "\n"
     "Options:\n"
     "  --scanner DEVICE  the scanner's serial line: a tty such as /dev/ttyUSB0 or\n"
-    "                    /dev/serial/by-id/..., or socket://HOST:PORT for a network\n"
-    "                    serial server (default /dev/ttyS0)\n"
+    "                    /dev/serial/by-id/..., socket://HOST:PORT for a network\n"
+    "                    serial server, or the event device of a USB (HID) scanner\n"
+    "                    that types, /dev/input/by-id/...-event-kbd (default\n"
+    "                    /dev/ttyS0)\n"
     "  --printer DEVICE  the label printer (default /dev/lp0), one of:\n";
 
 // After the printer's forms.
@@ -53,6 +55,10 @@ constexpr std::string_view kHelpAfterPrinter =
     "  KELVANE_PRINTER   as --printer\n"
     "  KELVANE_PAUSE_MS  as --pause-ms\n"
     "  KELVANE_LOG_DATA  as --log-data\n"
+    "  KELVANE_SCANNER_LAYOUT\n"
+    "                    the keyboard layout a HID scanner types with, LAYOUT or\n"
+    "                    LAYOUT:VARIANT such as de:nodeadkeys (default the layout of\n"
+    "                    /etc/default/keyboard, else us)\n"
     "  KELVANE_PRINTER_TRUST\n"
     "                    the folder of the print servers' certificates that the site\n"
     "                    trusts, for ipps:// (default /etc/kelvane/printer-trust)\n"

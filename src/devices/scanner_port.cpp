@@ -16,6 +16,12 @@ namespace {
 // Only the first serial port stands for a device of this system.
 constexpr std::string_view kFirstSerialPort = "COM1";
 
+std::string goneWords(const std::string& deviceWords) {
+    std::string words = "the line went away (unplugged, hung up or disconnected)";
+    if (!deviceWords.empty()) words += ": " + deviceWords;
+    return words;
+}
+
 }  // namespace
 
 /// Lets the field reader take characters from the port for one read.
@@ -125,7 +131,7 @@ std::uint8_t ScannerPort::takeCharacter(const std::source_location& site) {
                 // The device went away (unplugged, hung up, the server dropped
                 // the connection): nothing more can come, so waiting is useless.
                 throw FatalError::at(error::kDeviceIoError, site, FailedDevice::Scanner,
-                                     "the line went away (unplugged, hung up or disconnected)");
+                                     goneWords(line_.goneReason()));
             case ReceiveQueue::Found::Wake:
                 if (signalService_.pending()) signalService_.serve();
                 break;

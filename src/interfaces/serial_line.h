@@ -65,6 +65,9 @@ class SerialLine {
     /// Stops and joins the receiver, restores the line as it was found, and
     /// closes it. Sends nothing. Safe to call when not open.
     virtual void close() = 0;
+    /// Once the receiver reported lineGone(): the device's own words for it
+    /// where the line has them ("/dev/input/event5: No such device"), else empty.
+    virtual std::string goneReason() const { return {}; }
 };
 
 }  // namespace kelvane

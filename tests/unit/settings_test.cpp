@@ -278,6 +278,8 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
                              "KELVANE_PRINTER",
                              "KELVANE_PAUSE_MS",
                              "KELVANE_PRINTER_TRUST",
+                             "KELVANE_SCANNER_LAYOUT",
+                             "/dev/input/by-id/",
                              "/dev/ttyS0",
                              "/dev/lp0",
                              "1000",

@@ -12,7 +12,8 @@ namespace {
 
 // A device as `udevadm info` shows it: P: its path, N: its node, S: its
 // links, E: its properties; and, as this system's sysfs has them, A: the
-// attribute the reader takes (type=, ieee1284_id=) and D: the parent's driver.
+// attribute the reader takes (type=, ieee1284_id=, an input device's name= and
+// capabilities/key=) and D: the parent's driver.
 UdevRecord recordOf(const std::string& entry) {
     UdevRecord record;
     std::istringstream lines(entry);
@@ -38,6 +39,8 @@ UdevRecord recordOf(const std::string& entry) {
             const std::string text = value.substr(equals + 1);
             if (tag == "A: " && key == "type") record.uartType = text;
             if (tag == "A: " && key == "ieee1284_id") record.ieee1284Id = text;
+            if (tag == "A: " && key == "name") record.inputName = text;
+            if (tag == "A: " && key == "capabilities/key") record.inputKeys = text;
             if (tag == "E: ") record.properties.emplace(key, text);
             if (tag == "E: " && key == "SUBSYSTEM") record.subsystem = text;
         }
@@ -51,7 +54,7 @@ struct ListCase {
     std::optional<std::string> line;  ///< with the access words "ACCESS"
 };
 
-TEST(UdevRecord, EachPrinterAndSerialLineIsOneLineAndNothingElseIsListed) {
+TEST(UdevRecord, EachPrinterSerialLineAndKeyboardIsOneLineAndNothingElseIsListed) {
     const ListCase cases[] = {
         {"a USB serial adapter, by its stable link", R"(
             P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0
@@ -140,10 +143,61 @@ TEST(UdevRecord, EachPrinterAndSerialLineIsOneLineAndNothingElseIsListed) {
             N: bus/usb/001/002
             E: SUBSYSTEM=usb)",
          std::nullopt},
-        {"a keyboard scanner", R"(
+        {"an event device whose keys nobody knows", R"(
             P: /devices/pci0000:00/0000:00:14.0/usb1/1-6/1-6:1.0/input/input9/event9
             N: input/event9
             E: SUBSYSTEM=input)",
+         std::nullopt},
+        {"a USB keyboard scanner, by its keyboard's stable link", R"(
+            P: /devices/pci0000:00/0000:00:14.0/usb1/1-6/1-6:1.0/0003:0C2E:0B61.0001/input/input9/event9
+            N: input/event9
+            S: input/by-path/pci-0000:00:14.0-usb-0:6:1.0-event-kbd
+            S: input/by-id/usb-Honeywell_Imaging___Mobility_1900_21013B4C5D-event-if01
+            S: input/by-id/usb-Honeywell_Imaging___Mobility_1900_21013B4C5D-event-kbd
+            E: SUBSYSTEM=input
+            E: ID_INPUT=1
+            E: ID_INPUT_KEY=1
+            E: ID_INPUT_KEYBOARD=1
+            E: ID_BUS=usb
+            E: ID_SERIAL_SHORT=21013B4C5D
+            A: name=Honeywell Imaging & Mobility 1900
+            D: usbhid)",
+         "/dev/input/by-id/usb-Honeywell_Imaging___Mobility_1900_21013B4C5D-event-kbd\tscanner\t"
+         "Honeywell Imaging & Mobility 1900, USB keyboard, serial number 21013B4C5D, driver "
+         "usbhid, /dev/input/event9, ACCESS"},
+        {"a USB mouse", R"(
+            P: /devices/pci0000:00/0000:00:14.0/usb1/1-7/1-7:1.0/0003:046D:C077.0002/input/input10/event10
+            N: input/event10
+            S: input/by-id/usb-Logitech_USB_Optical_Mouse-event-mouse
+            E: SUBSYSTEM=input
+            E: ID_INPUT=1
+            E: ID_INPUT_MOUSE=1
+            E: ID_BUS=usb
+            A: name=Logitech USB Optical Mouse
+            D: usbhid)",
+         std::nullopt},
+        {"the input device itself, no event device", R"(
+            P: /devices/pci0000:00/0000:00:14.0/usb1/1-6/1-6:1.0/0003:0C2E:0B61.0001/input/input9
+            E: SUBSYSTEM=input
+            E: ID_INPUT=1
+            E: ID_INPUT_KEYBOARD=1)",
+         std::nullopt},
+        {"a PS/2 keyboard that udev has not looked at, by the keys sysfs lists", R"(
+            P: /devices/platform/i8042/serio0/input/input1/event1
+            N: input/event1
+            E: SUBSYSTEM=input
+            A: name=AT Translated Set 2 keyboard
+            A: capabilities/key=402000000 3803078f800d001 feffffdfffefffff fffffffffffffffe
+            D: atkbd)",
+         "/dev/input/event1\tscanner\tAT Translated Set 2 keyboard, keyboard, driver atkbd, "
+         "ACCESS"},
+        {"a power button that udev has not looked at", R"(
+            P: /devices/LNXSYSTM:00/LNXPWRBN:00/input/input0/event0
+            N: input/event0
+            E: SUBSYSTEM=input
+            A: name=Power Button
+            A: capabilities/key=10000000000000 0
+            D: button)",
          std::nullopt},
     };
     for (const ListCase& c : cases) {
@@ -153,6 +207,35 @@ TEST(UdevRecord, EachPrinterAndSerialLineIsOneLineAndNothingElseIsListed) {
         if (!device) continue;
         EXPECT_EQ(deviceLine(*device, "ACCESS"), *c.line);
         EXPECT_EQ(device->deviceFile, recordOf(c.entry).devname);
+    }
+}
+
+TEST(UdevRecord, AKeyboardThatSaysItIsAScannerComesFirstAndIsOnlyRead) {
+    const auto keyboard = [](const std::string& name, const std::string& model) {
+        return recordOf(
+            "P: /devices/pci0000:00/usb1/1-6/1-6:1.0/input/input9/event9\n"
+            "N: input/event9\n"
+            "E: SUBSYSTEM=input\nE: ID_INPUT=1\nE: ID_INPUT_KEYBOARD=1\n"
+            "E: ID_MODEL=" +
+            model + "\nA: name=" + name + "\n");
+    };
+    const struct {
+        std::string name;
+        std::string model;
+        int rank;
+    } cases[] = {
+        {"Datalogic Gryphon GD4400 Barcode Reader", "Gryphon", -1},
+        {"Symbol Technologies, Inc, 2008 Symbol Bar Code Scanner", "Symbol_Bar_Code_Scanner", -1},
+        {"NETUM USB HID", "USB_BARCODE_SCANNER", -1},
+        {"Dell KB216 Wired Keyboard", "Dell_KB216", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<FoundDevice> device = deviceFromUdev(keyboard(c.name, c.model));
+        ASSERT_TRUE(device.has_value());
+        EXPECT_EQ(device->rank, c.rank);
+        EXPECT_TRUE(device->readOnly);
+        EXPECT_EQ(device->role, DeviceRole::Scanner);
     }
 }
 

@@ -14,11 +14,12 @@ namespace kelvane {
 namespace {
 
 // The name of the group that owns the device, where members of that group may
-// read and write it.
-std::string groupThatMayOpen(const std::string& deviceFile) {
+// read and write it (read it, for `readOnly`).
+std::string groupThatMayOpen(const std::string& deviceFile, bool readOnly) {
     struct stat status {};
     if (::stat(deviceFile.c_str(), &status) != 0) return {};
-    if ((status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+    const mode_t needed = readOnly ? S_IRGRP : S_IRGRP | S_IWGRP;
+    if ((status.st_mode & needed) != needed) return {};
     group entry{};
     group* found = nullptr;
     std::array<char, 4096> buffer{};
@@ -31,15 +32,15 @@ std::string groupThatMayOpen(const std::string& deviceFile) {
 
 }  // namespace
 
-std::string deviceAccessWords(const std::string& deviceFile) {
+std::string deviceAccessWords(const std::string& deviceFile, bool readOnly) {
     // Flags 0: the real user and groups, as the program would run for them.
-    if (::faccessat(AT_FDCWD, deviceFile.c_str(), R_OK | W_OK, 0) == 0) {
+    if (::faccessat(AT_FDCWD, deviceFile.c_str(), readOnly ? R_OK : R_OK | W_OK, 0) == 0) {
         return "this user may open it";
     }
     const int error = errno;
     std::string words = std::string("this user may not open it: ") + std::strerror(error);
     if (error == EACCES) {
-        const std::string group = groupThatMayOpen(deviceFile);
+        const std::string group = groupThatMayOpen(deviceFile, readOnly);
         if (!group.empty()) words += " (the group " + group + " may)";
     }
     return words;

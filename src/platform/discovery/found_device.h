@@ -18,6 +18,11 @@ struct FoundDevice {
     /// The device file whose permissions decide whether the program's user may
     /// open it; empty for a printer of the print system.
     std::string deviceFile;
+    /// The program only reads it (a keyboard's event device).
+    bool readOnly = false;
+    /// The order among the devices of its role, lowest first: a keyboard
+    /// that says it is a scanner -1, the serial lines 0, other keyboards 1.
+    int rank = 0;
 };
 
 /// One line of `kelvane --list-devices`: the value, a tab, "printer" or

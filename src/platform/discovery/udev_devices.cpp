@@ -53,6 +53,11 @@ UdevRecord recordOf(sd_device* device) {
         // Ports of the serial core (ttyS, ttyAMA, ...) say what UART they have.
         record.uartType = sysattr(device, "type");
     }
+    if (record.subsystem == "input" && parent != nullptr) {
+        // The event device's parent is the input device that names it.
+        record.inputName = sysattr(parent, "name");
+        record.inputKeys = sysattr(parent, "capabilities/key");
+    }
     if (record.subsystem == "usbmisc" && parent != nullptr) {
         // The usblp driver keeps the printer's device ID on its interface.
         record.ieee1284Id = sysattr(parent, "ieee1284_id");
@@ -72,7 +77,7 @@ std::vector<UdevRecord> udevDevices(std::string& failure) {
     // Without udev (a container) no device is marked as set up by it; sysfs
     // still says what is there.
     if (error >= 0) error = sd_device_enumerator_allow_uninitialized(ref.enumerator);
-    for (const char* subsystem : {"tty", "usbmisc", "printer"}) {
+    for (const char* subsystem : {"tty", "usbmisc", "printer", "input"}) {
         if (error >= 0)
             error = sd_device_enumerator_add_match_subsystem(ref.enumerator, subsystem, 1);
     }

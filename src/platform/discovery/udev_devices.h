@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-/// The serial lines and printers that the udev database (through sd-device)
+/// The serial lines, printers and input devices that the udev database (through sd-device)
 /// knows on this machine, in its order. Nothing is opened; a machine without
 /// a udev database gives what sysfs shows. A failure of the enumeration itself
 /// is put into `failure` (the system's words).

@@ -8,6 +8,8 @@ namespace kelvane {
 namespace {
 
 constexpr std::string_view kStableSerialLinks = "/dev/serial/by-id/";
+constexpr std::string_view kStableInputLinks = "/dev/input/by-id/";
+constexpr std::string_view kKeyboardLinkEnd = "-event-kbd";
 
 std::string property(const UdevRecord& record, std::string_view key) {
     const auto found = record.properties.find(key);
@@ -79,6 +81,66 @@ std::optional<FoundDevice> serialLine(const UdevRecord& record) {
     return device;
 }
 
+bool containsNoCase(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (equalNoCase(text.substr(at, word.size()), word)) return true;
+    }
+    return false;
+}
+
+// udev's own rule (input_id): a keyboard has the keys Esc to S, the first 31
+// key codes. Where udev has not looked at the device (a container), the same
+// rule on the keys sysfs lists.
+bool isKeyboard(const UdevRecord& record) {
+    if (record.properties.contains("ID_INPUT")) return property(record, "ID_INPUT_KEYBOARD") == "1";
+    if (!record.inputKeys) return false;
+    const std::string_view keys = *record.inputKeys;
+    const std::string_view lowest = keys.substr(keys.find_last_of(' ') + 1);
+    unsigned long long bits = 0;
+    for (const char c : lowest) {
+        const int digit = std::isxdigit(static_cast<unsigned char>(c)) == 0 ? -1
+                          : std::isdigit(static_cast<unsigned char>(c)) != 0
+                              ? c - '0'
+                              : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        if (digit < 0) return false;
+        bits = bits << 4 | static_cast<unsigned long long>(digit);
+    }
+    constexpr unsigned long long kEscToS = 0xFFFFFFFE;
+    return (bits & kEscToS) == kEscToS;
+}
+
+std::optional<FoundDevice> keyboardScanner(const UdevRecord& record) {
+    if (!record.sysname.starts_with("event") || !isKeyboard(record)) return std::nullopt;
+    FoundDevice device;
+    device.role = DeviceRole::Scanner;
+    device.deviceFile = record.devname;
+    device.readOnly = true;
+    device.value = record.devname;
+    // The keyboard's own link first: a scanner's other interfaces (a mouse, a
+    // consumer control) have links of their own.
+    for (const bool keyboardLink : {true, false}) {
+        for (const std::string& link : record.devlinks) {
+            if (link.starts_with(kStableInputLinks) && device.value == record.devname &&
+                (!keyboardLink || link.ends_with(kKeyboardLinkEnd))) {
+                device.value = link;
+            }
+        }
+    }
+    const std::string name = record.inputName.value_or("");
+    if (!name.empty()) device.words.push_back(name);
+    const std::string bus = property(record, "ID_BUS");
+    device.words.push_back(bus == "usb"         ? "USB keyboard"
+                           : bus == "bluetooth" ? "Bluetooth keyboard"
+                                                : "keyboard");
+    addSerialAndDriver(device.words, record, property(record, "ID_SERIAL_SHORT"));
+    if (device.value != record.devname) device.words.push_back(record.devname);
+    const std::string model = named(record, "ID_MODEL_FROM_DATABASE", "ID_MODEL");
+    const bool saysScanner = containsNoCase(name, "scanner") || containsNoCase(name, "barcode") ||
+                             containsNoCase(model, "scanner") || containsNoCase(model, "barcode");
+    device.rank = saysScanner ? -1 : 1;
+    return device;
+}
+
 std::optional<FoundDevice> usbPrinter(const UdevRecord& record) {
     FoundDevice device;
     device.role = DeviceRole::Printer;
@@ -135,6 +197,7 @@ std::optional<FoundDevice> deviceFromUdev(const UdevRecord& record) {
     if (record.subsystem == "printer" && record.sysname.starts_with("lp")) {
         return parallelPrinter(record);
     }
+    if (record.subsystem == "input") return keyboardScanner(record);
     return std::nullopt;
 }
 

@@ -25,13 +25,19 @@ struct UdevRecord {
     std::optional<std::string> uartType;
     /// A USB printer's IEEE 1284 device ID (sysfs "ieee1284_id").
     std::optional<std::string> ieee1284Id;
+    /// For an event device: the name its input device gives (sysfs "name"),
+    /// and the keys it has (sysfs "capabilities/key", hex words, the lowest last).
+    std::optional<std::string> inputName;
+    std::optional<std::string> inputKeys;
 };
 
 /// The printer or scanner a device node can serve as: serial lines with a
 /// parent device (USB adapters, CDC-ACM scanners, ports with a UART) are
 /// scanners named by their /dev/serial/by-id/ link where they have one; USB
 /// printers (/dev/usb/lp*) and parallel ports' printers (/dev/lp*) are
-/// printers. Anything else: std::nullopt.
+/// printers; keyboards' event devices (/dev/input/event*) are scanners named by
+/// their /dev/input/by-id/ link, those whose name says scanner or barcode
+/// ranked first. Anything else: std::nullopt.
 std::optional<FoundDevice> deviceFromUdev(const UdevRecord& record);
 
 /// The value of `key` in an IEEE 1284 device ID ("MFG:Acme;MDL:Label 4;"),

@@ -9,7 +9,8 @@
 namespace kelvane {
 
 /// The scanner's line for a setting: socket://HOST:PORT for a network serial
-/// server, anything else is the path of a tty. The setting is only ever used
+/// server, anything else is the path of a tty or of a HID scanner's event
+/// device (DevicePathLine). The setting is only ever used
 /// as a path or an address.
 std::unique_ptr<SerialLine> makeSerialLine(const std::string& setting, SignalHub& signals);
 
