@@ -42,7 +42,7 @@ CommandResult insideShell(Station& station, const std::string& script) {
 std::string answersOf(Station& station) {
     return insideShell(station,
                        "debconf-show kelvane | sed 's/^[* ] //' | "
-                       "grep -E '^kelvane/(printer|scanner|console|log-data):'")
+                       "grep -E '^kelvane/(printer|scanner|console|log-data):' | sort")
         .output;
 }
 
@@ -86,7 +86,8 @@ TEST_P(HandChangeStays, AcrossTheNextConfigures) {
         const CommandResult configured = insideShell(station, configure);
         ASSERT_EQ(configured.status, 0) << configured.output;
         EXPECT_EQ(isEnabled(station, kUnit), change.kioskState) << configured.output;
-        EXPECT_EQ(station.unitProperty("ActiveState"), "inactive") << configured.output;
+        // Stopped by the mask's --now, or never started.
+        EXPECT_NE(station.unitProperty("ActiveState"), "active") << configured.output;
         if (change.loginRuns) {
             EXPECT_EQ(isEnabled(station, kGetty).find("masked"), std::string::npos);
             EXPECT_TRUE(unitIs(station, kGetty, "active"));
@@ -123,7 +124,9 @@ TEST(StationAdministrator, AnInstallFromTheConsolesOwnLoginCompletes) {
     Station station(preseedFor(printer.setting(), "none"));
     PtyProcess& console = station.console();
     ASSERT_EQ(station.inside({"passwd", "--quiet", "--delete", "root"}).status, 0);
-    ASSERT_NE(station.inside({"dpkg-query", "--show", "libpam-systemd"}).status, 0);
+    // The image of the report: no libpam-systemd, so no session of logind's.
+    const CommandResult noPam = station.inside({"dpkg", "--purge", "libpam-systemd"});
+    ASSERT_EQ(noPam.status, 0) << noPam.output;
     ASSERT_TRUE(showsLogin(console));
     console.send("root\r");
     ASSERT_TRUE(console.waitFor([](const Screen& s) { return screenHolds(s, "root@station:~#"); },
@@ -273,11 +276,11 @@ TEST(StationAdministrator, AnAnswerThatCannotBeTakenIsRefusedAndTheKioskStays) {
         "the printer asked again"));
     questions.send(printer.setting() + "\r");
     ASSERT_TRUE(questions.waitFor(shows("Barcode scanner's serial line:"), "the scanner"));
-    questions.send("\r");
+    questions.send(kMissingScanner + "\r");
     ASSERT_TRUE(questions.waitFor(shows("Console of the station's kiosk:"), "the console"));
-    questions.send("\r");
+    questions.send("console\r");
     ASSERT_TRUE(questions.waitFor(shows("Keep each label's data"), "the journal's data"));
-    questions.send("\r");
+    questions.send("yes\r");
     EXPECT_EQ(questions.waitForExit(), e2e::ExitStatus::exited(0)) << questions.screen().dump();
     EXPECT_EQ(settingsFile(station), settings);
     EXPECT_TRUE(station.powerOff());
@@ -380,6 +383,7 @@ TEST(StationAdministrator, ListingDevicesIsBoundedAgainstASilentPrintServer) {
     PrinterListener silent;
     const std::string server = silent.setting().substr(std::string("socket://").size());
     Station station(preseedFor(printer.setting()));
+    ASSERT_TRUE(atMenu(station.console(), kBootTimeout));
     // The machine's serial port, as udev would make its node.
     const CommandResult node =
         insideShell(station,
@@ -389,8 +393,8 @@ TEST(StationAdministrator, ListingDevicesIsBoundedAgainstASilentPrintServer) {
     const auto started = Clock::now();
     const CommandResult listed =
         insideShell(station, "CUPS_SERVER=" + server +
-                                 " timeout 10 kelvane --list-devices 2>/tmp/err; "
-                                 "echo \"status $?\"; cat /tmp/err");
+                                 " timeout 10 kelvane --list-devices 2>/root/list.err; "
+                                 "echo \"status $?\"; cat /root/list.err");
     std::cout << "station: --list-devices against a silent print server took "
               << std::chrono::duration<double>(Clock::now() - started).count() << " s\n";
     EXPECT_EQ(listed.output.substr(0, listed.output.find('\t')), "/dev/ttyS0") << listed.output;

@@ -90,19 +90,21 @@ int giveUp(http_t*, void* timedOut) {
 // listing that long. One small request of our own, bounded, asks first
 // whether it answers at all.
 std::optional<std::string> serverSilence(std::chrono::milliseconds answerTime) {
+    const std::string silence =
+        "did not answer within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerTime).count()) + " s";
+    // A server whose queue of connections is full takes none within the time
+    // either: as silent as one that takes it and never answers.
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 static_cast<int>(answerTime.count()), nullptr);
-    // A server that takes no connection is said by the listing itself.
-    if (http == nullptr) return std::nullopt;
+    if (http == nullptr) return silence;
     bool timedOut = false;
     httpSetTimeout(http, std::chrono::duration<double>(answerTime).count(), giveUp, &timedOut);
     ipp_t* answer = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
     ippDelete(answer);
     httpClose(http);
     if (answer != nullptr || !timedOut) return std::nullopt;
-    return "did not answer within " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerTime).count()) +
-           " s";
+    return silence;
 }
 
 int takeDestination(void* data, unsigned flags, cups_dest_t* dest) {
