@@ -264,7 +264,6 @@ TEST(StationAdministrator, AnAnswerThatCannotBeTakenIsRefusedAndTheKioskStays) {
     ASSERT_TRUE(questions.waitFor(shows("Not a setting that Kelvane takes: socket://printer:99999"),
                                   "the refusal"));
     ASSERT_TRUE(questions.waitFor(shows("KELVANE_PRINTER: expected"), "the program's message"));
-    questions.send("\r");
     // The question again; this time a printer that the program takes.
     ASSERT_TRUE(questions.waitFor(
         [](const Screen& screen) {
@@ -416,6 +415,14 @@ TEST(StationAdministrator, ListingDevicesIsBoundedAgainstASilentPrintServer) {
     questions.send("\r");
     ASSERT_TRUE(questions.waitFor(shows("/dev/ttyS0 (serial port with a UART"),
                                   "the serial port offered", kRestartTimeout));
+    questions.send("1\r");
+    ASSERT_TRUE(questions.waitFor(shows("Console of the station's kiosk:"), "the console"));
+    questions.send("console\r");
+    ASSERT_TRUE(questions.waitFor(shows("Keep each label's data"), "the journal's data"));
+    questions.send("yes\r");
+    EXPECT_EQ(questions.waitForExit(), e2e::ExitStatus::exited(0)) << questions.screen().dump();
+    EXPECT_NE(settingsFile(station).find("\nKELVANE_SCANNER=/dev/ttyS0\n"), std::string::npos)
+        << settingsFile(station);
     EXPECT_TRUE(station.powerOff());
 }
 
