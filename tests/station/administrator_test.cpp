@@ -137,6 +137,10 @@ TEST(StationAdministrator, AnInstallFromTheConsolesOwnLoginCompletes) {
     ASSERT_TRUE(console.waitFor(
         [](const Screen& s) { return screenHolds(s, "Console of the station's kiosk:"); },
         "the console's question", kBootTimeout));
+    // The installation runs in the login's unit, which the kiosk replaces.
+    const CommandResult cgroup =
+        insideShell(station, "cat /proc/$(pgrep -x apt-get | head -n 1)/cgroup");
+    ASSERT_NE(cgroup.output.find("/" + kGetty + "\n"), std::string::npos) << cgroup.output;
     console.send("console\r");
     ASSERT_TRUE(console.waitFor(showsTitle, "the kiosk's title", kBootTimeout))
         << console.screen().dump();
