@@ -55,12 +55,13 @@ const std::string kReconfigure = "dpkg-reconfigure -f noninteractive kelvane";
 }
 
 /// What the administrator did to the kiosk's units by hand, and the state
-/// that the next configure of the package must leave.
+/// that the next configures of the package must leave: the kiosk off, the
+/// console's login running.
 struct HandChange {
     const char* name;
     std::string commands;
-    std::string kioskState;  ///< systemctl is-enabled kelvane@console
-    bool loginRuns;          ///< console-getty unmasked and running
+    std::string kioskState;   ///< systemctl is-enabled kelvane@console
+    bool answerBringsItBack;  ///< a new console answer starts the kiosk again
 
     friend void PrintTo(const HandChange& row, std::ostream* out) { *out << row.name; }
 };
@@ -68,39 +69,43 @@ struct HandChange {
 class HandChangeStays : public ::testing::TestWithParam<HandChange> {};
 
 // An upgrade (here a reinstall) and dpkg-reconfigure with no new answer keep
-// what the administrator did; only a new answer for the console moves the kiosk.
+// what the administrator did; only a new answer for the console moves the
+// kiosk, and not onto a console whose kiosk is masked.
 TEST_P(HandChangeStays, AcrossTheNextConfigures) {
     const HandChange& change = GetParam();
     PrinterListener printer;
     Station station(preseedFor(printer.setting()));
     PtyProcess& console = station.console();
     ASSERT_TRUE(atMenu(console, kBootTimeout));
-    const CommandResult changed = insideShell(station, change.commands);
+    const CommandResult changed = insideShell(
+        station,
+        change.commands + " && systemctl unmask console-getty && systemctl start console-getty");
     ASSERT_EQ(changed.status, 0) << changed.output;
-    if (change.loginRuns) {
-        ASSERT_TRUE(showsLogin(console));
-    }
+    ASSERT_TRUE(showsLogin(console));
+    const auto loginStays = [&](const std::string& output) {
+        EXPECT_EQ(isEnabled(station, kUnit), change.kioskState) << output;
+        // Stopped by the administrator's --now, or never started.
+        EXPECT_NE(station.unitProperty("ActiveState"), "active") << output;
+        EXPECT_EQ(isEnabled(station, kGetty).find("masked"), std::string::npos) << output;
+        EXPECT_TRUE(unitIs(station, kGetty, "active"));
+    };
 
     for (const std::string& configure : {kReinstall, kReconfigure}) {
         SCOPED_TRACE(configure);
         const CommandResult configured = insideShell(station, configure);
         ASSERT_EQ(configured.status, 0) << configured.output;
-        EXPECT_EQ(isEnabled(station, kUnit), change.kioskState) << configured.output;
-        // Stopped by the mask's --now, or never started.
-        EXPECT_NE(station.unitProperty("ActiveState"), "active") << configured.output;
-        if (change.loginRuns) {
-            EXPECT_EQ(isEnabled(station, kGetty).find("masked"), std::string::npos);
-            EXPECT_TRUE(unitIs(station, kGetty, "active"));
-        }
+        loginStays(configured.output);
     }
-    if (change.loginRuns) {
-        // The administrator's own answer: the kiosk comes back.
-        ASSERT_EQ(reconfigure(station, {"kelvane kelvane/console string none"}).status, 0);
-        const CommandResult back = reconfigure(station, {"kelvane kelvane/console string console"});
-        ASSERT_EQ(back.status, 0) << back.output;
+    // The administrator's own answers: away from the console, and back.
+    ASSERT_EQ(reconfigure(station, {"kelvane kelvane/console string none"}).status, 0);
+    const CommandResult back = reconfigure(station, {"kelvane kelvane/console string console"});
+    ASSERT_EQ(back.status, 0) << back.output;
+    if (change.answerBringsItBack) {
         ASSERT_TRUE(console.waitFor(showsTitle, "the kiosk's title", kRestartTimeout));
         EXPECT_TRUE(atMenu(console));
         EXPECT_EQ(isEnabled(station, kGetty), "masked");
+    } else {
+        loginStays(back.output);
     }
     EXPECT_TRUE(station.powerOff());
 }
@@ -108,10 +113,7 @@ TEST_P(HandChangeStays, AcrossTheNextConfigures) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandChangeStays,
     ::testing::Values(
-        HandChange{"DisabledWithTheLoginBack",
-                   "systemctl disable --now kelvane@console && systemctl unmask console-getty && "
-                   "systemctl start console-getty",
-                   "disabled", true},
+        HandChange{"Disabled", "systemctl disable --now kelvane@console", "disabled", true},
         HandChange{"Masked", "systemctl mask --now kelvane@console", "masked", false}),
     e2e::caseName<HandChange>);
 
@@ -139,7 +141,9 @@ TEST(StationAdministrator, AnInstallFromTheConsolesOwnLoginCompletes) {
         "the console's question", kBootTimeout));
     // The installation runs in the login's unit, which the kiosk replaces.
     const CommandResult cgroup =
-        insideShell(station, "cat /proc/$(pgrep -x apt-get | head -n 1)/cgroup");
+        insideShell(station,
+                    "for p in /proc/[0-9]*; do [ \"$(cat $p/comm)\" != apt-get ] || "
+                    "cat $p/cgroup; done 2>/dev/null");
     ASSERT_NE(cgroup.output.find("/" + kGetty + "\n"), std::string::npos) << cgroup.output;
     console.send("console\r");
     ASSERT_TRUE(console.waitFor(showsTitle, "the kiosk's title", kBootTimeout))
