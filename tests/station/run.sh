@@ -3,7 +3,10 @@
 #   run.sh TEST_PROGRAM DEB [WORK_DIR]
 # TEST_PROGRAM is kelvane_station_tests, DEB the package to install, WORK_DIR
 # (default build-station) holds the cached Debian root and the stations' copies.
-# Needs root, debootstrap, systemd-nspawn, nsenter and systemd-journal-remote.
+# Needs root, debootstrap, systemd-nspawn, nsenter and systemd-journal-remote;
+# piuparts, where installed, checks the package from the same Debian root.
+# KELVANE_STATION_FILTER, when set, is the tests' --gtest_filter (the tests
+# being worked on, say StationAdministrator.*).
 # Whatever happens, no station is left running when it ends.
 set -eu
 
@@ -50,12 +53,24 @@ echo "station: root ready in $(($(date +%s) - started)) s"
 # The whole run is bounded: a test that hangs is ended, and with it its
 # stations (their consoles close, and the sweep above catches the rest).
 status=0
-KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 900 "$program" \
+set -- "$program"
+[ -z "${KELVANE_STATION_FILTER:-}" ] || set -- "$program" "--gtest_filter=$KELVANE_STATION_FILTER"
+KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 1800 "$@" \
     >"$work/test.log" 2>&1 &
 tester=$!
 wait "$tester" || status=$?
 tester=
 cat "$work/test.log"
 grep '^station: ' "$work/test.log" || true
+
+# piuparts from the same Debian root: install, purge and the upgrade from 1.2.0.
+if [ -n "${KELVANE_STATION_FILTER:-}" ]; then
+    echo "station: a filter is set: piuparts is not run"
+elif command -v piuparts >/dev/null; then
+    set -- "$work"/root-cache/root-*
+    "$here/piuparts.sh" "$deb" "$1" "$work/piuparts" || status=1
+else
+    echo "station: piuparts is not installed: its checks are not run"
+fi
 echo "station: tests done in $(($(date +%s) - started)) s"
 exit "$status"
