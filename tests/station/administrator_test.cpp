@@ -282,7 +282,7 @@ TEST(StationAdministrator, AnAnswerThatCannotBeTakenIsRefusedAndTheKioskStays) {
         },
         "the printer asked again"));
     questions.send(printer.setting() + "\r");
-    ASSERT_TRUE(questions.waitFor(shows("Barcode scanner's serial line:"), "the scanner"));
+    ASSERT_TRUE(questions.waitFor(shows("Barcode scanner:"), "the scanner"));
     questions.send(kMissingScanner + "\r");
     ASSERT_TRUE(questions.waitFor(shows("Console of the station's kiosk:"), "the console"));
     questions.send("console\r");

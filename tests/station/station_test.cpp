@@ -596,7 +596,7 @@ TEST(StationSetup, ReconfigureMovesTheKioskAndNoneGivesTheLoginBack) {
         ASSERT_TRUE(questions.waitFor(shows("Label printer of this station:"), "the question"));
         questions.send("1\r");
         // No serial line is there to offer: the scanner is typed in.
-        ASSERT_TRUE(questions.waitFor(shows("Barcode scanner's serial line:"), "the scanner"));
+        ASSERT_TRUE(questions.waitFor(shows("Barcode scanner:"), "the scanner"));
         questions.send("/dev/ttyUSB9\r");
         ASSERT_TRUE(questions.waitFor(shows("Console of the station's kiosk:"), "the console"));
         questions.send("console\r");
