@@ -76,6 +76,9 @@ install(FILES ${KELVANE_PACKAGING_OUT}/kelvane@.service DESTINATION ${KELVANE_SY
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.default DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvane)
 # What the maintainer scripts do to the kiosk's units, which they source.
 install(FILES ${KELVANE_PACKAGING_DIR}/kiosk-units.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvane)
+# What lintian says of the package and is so by design, with the reasons.
+install(FILES ${KELVANE_PACKAGING_DIR}/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvane)
 # journalctl reads catalogs from lib/systemd/catalog below /usr, whatever the
 # library directory of the architecture.
 install(FILES ${KELVANE_PACKAGING_DIR}/kelvane.catalog DESTINATION lib/systemd/catalog)
@@ -120,7 +123,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${KELVANE_PACKAGING_DIR}/debian/copyright)
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${KELVANE_TEMPLATES} ${KELVANE_PACKAGING_DIR}/debian/config
-    ${KELVANE_PACKAGING_DIR}/debian/postinst ${KELVANE_PACKAGING_DIR}/debian/prerm
+    ${KELVANE_PACKAGING_DIR}/debian/preinst ${KELVANE_PACKAGING_DIR}/debian/postinst
+    ${KELVANE_PACKAGING_DIR}/debian/prerm
     ${KELVANE_PACKAGING_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

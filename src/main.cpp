@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
     const SettingsOutcome outcome =
         parseSettings(argc, argv, processEnvironment, std::cout, std::cerr);
     if (!outcome.settings) return outcome.exitStatus;
+    // The settings were read without a fault: that is all the package's
+    // configuration asks before it takes an answer.
+    if (outcome.settings->checkSettings) return 0;
     if (outcome.settings->listDevices) return runDeviceList(std::cout, std::cerr);
     JournalSender journal;
     JournalEntries log(journal, outcome.settings->logData);

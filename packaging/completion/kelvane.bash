@@ -47,11 +47,11 @@ _kelvane()
         --log-data)
             mapfile -t COMPREPLY < <(compgen -W 'yes no' -- "$cur")
             ;;
-        --help | -h | --version | --list-devices) ;;
+        --help | -h | --version | --list-devices | --check-settings) ;;
         *)
             if [[ $cur == -* || -z $cur ]]; then
                 mapfile -t COMPREPLY < <(compgen -W \
-                    '--scanner --printer --pause-ms --log-data --check --list-devices --help --version' -- "$cur")
+                    '--scanner --printer --pause-ms --log-data --check --check-settings --list-devices --help --version' -- "$cur")
             fi
             ;;
     esac

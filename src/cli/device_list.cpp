@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 
 /// A print server that takes no connection within this is not answering.
 constexpr auto kServerConnectTime = 5000ms;
+/// A print server that took the connection must answer within this: the
+/// whole listing ends within about five seconds however the server behaves.
+constexpr auto kServerAnswerTime = 3000ms;
 /// How long DNS-SD is given to find network printers, and each to resolve.
 constexpr auto kSearchTime = 2000ms;
 
@@ -68,7 +71,7 @@ int runDeviceList(std::ostream& out, std::ostream& err) {
         err << "kelvane: print server " << printableText(machinePrintServerName()) << ": "
             << printableText(*unreachable) << '\n';
     } else {
-        PrintSystemListing listing = printSystemDevices(kSearchTime);
+        PrintSystemListing listing = printSystemDevices(kSearchTime, kServerAnswerTime);
         if (!listing.failure.empty()) {
             err << "kelvane: print server " << printableText(machinePrintServerName()) << ": "
                 << printableText(listing.failure) << '\n';

@@ -20,7 +20,7 @@ constexpr int kLongestPauseMs = 600000;
 
 constexpr std::string_view kUsage =
     "Usage: kelvane [--scanner DEVICE] [--printer DEVICE] [--pause-ms N]\n"
-    "               [--log-data yes|no] [--check]\n"
+    "               [--log-data yes|no] [--check | --check-settings]\n"
     "       kelvane --list-devices | --help | --version\n";
 
 constexpr std::string_view kHelpBeforePrinter =
@@ -40,6 +40,8 @@ constexpr std::string_view kHelpAfterPrinter =
     "                    data (default yes; its length is always there)\n"
     "  --check           open the printer and the scanner as the program does, send\n"
     "                    nothing, print one line for each, and exit\n"
+    "  --check-settings  read the settings as a run does, open nothing, print nothing\n"
+    "                    and exit: status 0, or 2 and the message of a malformed one\n"
     "  --list-devices    list the printers and scanners found on this machine, one a\n"
     "                    line: the value for --printer or --scanner, a tab, printer or\n"
     "                    scanner, a tab, what it is and whether this user may open it\n"
@@ -187,7 +189,8 @@ std::string parseErrorMessage(const CLI::ParseError& error, const CLI::App& app)
         }
         return std::string(option.name) + ": no value; expected " + std::string(option.expected);
     }
-    for (const std::string_view flag : {"--check", "--list-devices", "--help", "--version"}) {
+    for (const std::string_view flag :
+         {"--check", "--check-settings", "--list-devices", "--help", "--version"}) {
         if (what.starts_with(std::string(flag) + ":")) {
             return std::string(flag) + ": takes no value";
         }
@@ -214,12 +217,14 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
     bool version = false;
     bool check = false;
     bool listDevices = false;
+    bool checkSettings = false;
     app.add_option("--scanner", scanner);
     app.add_option("--printer", printer);
     app.add_option("--pause-ms", pause);
     app.add_option("--log-data", logData);
     app.add_flag("--check", check);
     app.add_flag("--list-devices", listDevices);
+    app.add_flag("--check-settings", checkSettings);
     app.add_flag("--help,-h", help);
     app.add_flag("--version", version);
     app.allow_extras(false);
@@ -237,6 +242,7 @@ SettingsOutcome parseSettings(int argc, const char* const* argv, const Environme
         Settings settings;
         settings.check = check;
         settings.listDevices = listDevices;
+        settings.checkSettings = checkSettings;
         const DeviceSetting scannerSetting =
             deviceSetting(scanner, "--scanner", env, "KELVANE_SCANNER", settings.scanner);
         const DeviceSetting printerSetting =

@@ -16,6 +16,7 @@ struct Settings {
     bool check = false;                  ///< --check: open both devices, report, send nothing
     bool logData = true;                 ///< --log-data / KELVANE_LOG_DATA: labels' data in the log
     bool listDevices = false;            ///< --list-devices: the printers and scanners found
+    bool checkSettings = false;          ///< --check-settings: read the settings, open nothing
 };
 
 /// What the command line asks for: run with the settings, or exit at once

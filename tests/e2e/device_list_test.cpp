@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/print_server.h"
+#include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
@@ -89,6 +90,19 @@ TEST(DeviceList, APrintServerThatDoesNotAnswerIsOneLineAndTheRestIsListed) {
                     line.find("this user may not open it") != std::string::npos)
             << line;
     }
+}
+
+// A print server that takes the connection and never answers: libcups alone
+// would wait minutes for it. The listing gives up on it after its answer
+// time, in one line, and lists the rest.
+TEST(DeviceList, APrintServerThatAcceptsAndNeverAnswersIsOneLineAndTheRestIsListed) {
+    PrinterListener silent;
+    const std::string server = silent.setting().substr(std::string("socket://").size());
+    const ListRun reference = listDevices({{"CUPS_SERVER", "/nonexistent/cups.sock"}});
+    const ListRun run = listDevices({{"CUPS_SERVER", server}});
+    EXPECT_EQ(run.status, ExitStatus::exited(0));
+    EXPECT_EQ(run.err, "kelvane: print server " + server + ": did not answer within 3 s\n");
+    EXPECT_EQ(run.out, reference.out);
 }
 
 }  // namespace

@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"MissingValue", {"--printer"}, {}, "--printer"},
                       BadUsage{"StrayArgument", {"extra"}, {}, "extra"},
                       BadUsage{
-                          "MalformedPauseVariable", {}, {{"KELVANE_PAUSE_MS", "soon"}}, "soon"}),
+                          "MalformedPauseVariable", {}, {{"KELVANE_PAUSE_MS", "soon"}}, "soon"},
+                      // The package's configuration reads an answer this way.
+                      BadUsage{"MalformedPrinterOnlyRead",
+                               {"--check-settings"},
+                               {{"KELVANE_PRINTER", "socket://printer:99999"}},
+                               "KELVANE_PRINTER"}),
     caseName<BadUsage>);
 
 /// --help and --version print to standard output, exit 0, and start nothing.
@@ -92,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Options, InformationOption,
                                                        {"--scanner", "--printer", "--pause-ms",
                                                         "KELVANE_SCANNER", "KELVANE_PRINTER",
                                                         "KELVANE_PAUSE_MS"}},
-                                           Information{"Version", "--version", {"kelvane 1.3.0"}}),
+                                           Information{"Version", "--version", {"kelvane 1.3.0"}},
+                                           // Well-formed settings: status 0, no device opened.
+                                           Information{"CheckSettings", "--check-settings", {}}),
                          caseName<Information>);
 
 }  // namespace

@@ -81,7 +81,7 @@ if command -v bash >/dev/null; then
     offered=$(bash -c '. "$1"; COMP_WORDS=(kelvane --); COMP_CWORD=1; _kelvane
                        printf "%s\n" "${COMPREPLY[@]}"' _ \
         "$root/share/bash-completion/completions/kelvane")
-    for option in --scanner --printer --pause-ms --log-data --check --list-devices --help --version; do
+    for option in --scanner --printer --pause-ms --log-data --check --check-settings --list-devices --help --version; do
         printf '%s\n' "$offered" | grep -qx -- "$option" || fail "the completion does not offer $option"
     done
 fi

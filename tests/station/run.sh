@@ -4,6 +4,8 @@
 # TEST_PROGRAM is kelvane_station_tests, DEB the package to install, WORK_DIR
 # (default build-station) holds the cached Debian root and the stations' copies.
 # Needs root, debootstrap, systemd-nspawn, nsenter and systemd-journal-remote.
+# KELVANE_STATION_FILTER, when set, is the tests' --gtest_filter (the tests
+# being worked on, say StationAdministrator.*).
 # Whatever happens, no station is left running when it ends.
 set -eu
 
@@ -50,7 +52,9 @@ echo "station: root ready in $(($(date +%s) - started)) s"
 # The whole run is bounded: a test that hangs is ended, and with it its
 # stations (their consoles close, and the sweep above catches the rest).
 status=0
-KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 900 "$program" \
+set -- "$program"
+[ -z "${KELVANE_STATION_FILTER:-}" ] || set -- "$program" "--gtest_filter=$KELVANE_STATION_FILTER"
+KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 1800 "$@" \
     >"$work/test.log" 2>&1 &
 tester=$!
 wait "$tester" || status=$?

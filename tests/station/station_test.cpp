@@ -23,6 +23,7 @@
 #include "e2e/printer_listener.h"
 #include "station/journal_entries.h"
 #include "station/journal_remote.h"
+#include "station/station_steps.h"
 
 namespace kelvane::station {
 namespace {
@@ -31,78 +32,6 @@ using e2e::PrinterListener;
 using e2e::PtyProcess;
 using e2e::Screen;
 using Clock = std::chrono::steady_clock;
-
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-const std::string kDataPrompt = "Please Enter Data ";
-const std::string kKeyWait = "Hit any key to return to system";
-const std::string kTitle = "||||| Kelvane |||||";
-/// A scanner setting that names no device in the station.
-const std::string kMissingScanner = "/dev/ttyUSB7";
-const std::string kUnit = "kelvane@console.service";
-
-std::vector<std::string> kioskSettings(const PrinterListener& printer) {
-    return {"KELVANE_PRINTER=" + printer.setting(), "KELVANE_SCANNER=" + kMissingScanner,
-            "KELVANE_PAUSE_MS=500"};
-}
-
-bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
-
-::testing::AssertionResult atMenu(PtyProcess& console, Timeout timeout = kRestartTimeout) {
-    if (auto shown = console.waitForText(18, 25, kMenuPrompt, timeout); !shown) return shown;
-    return console.waitForCursor(18, 54, timeout);
-}
-
-/// The key that ends a report's key wait, sent until the next start's title
-/// shows: the wait drops keys typed during its pause, and an Esc that reaches
-/// the next start's menu only erases an empty entry.
-::testing::AssertionResult pressKeyUntilTitle(PtyProcess& console) {
-    const auto deadline = Clock::now() + kRestartTimeout;
-    while (Clock::now() < deadline) {
-        console.send(e2e::keys::Escape);
-        if (console.waitFor(showsTitle, "the title", Timeout{500})) break;
-    }
-    if (auto shown = console.waitFor(showsTitle, "the title after the restart", Timeout{0});
-        !shown) {
-        return shown;
-    }
-    return atMenu(console);
-}
-
-/// Keyboard mode, one label of `data`, which the printer must get byte for
-/// byte as the first label of the program's run; then the menu again.
-::testing::AssertionResult printOneLabel(PtyProcess& console, PrinterListener& printer,
-                                         const std::string& data) {
-    console.send("2\r");
-    if (auto shown = console.waitForText(12, 26, kCountPrompt); !shown) return shown;
-    console.send("1\r");
-    if (auto shown = console.waitForText(14, 26, kDataPrompt); !shown) return shown;
-    if (auto shown = console.waitForCursor(14, 44); !shown) return shown;
-    console.send(data + "\r");
-    const std::string expected = e2e::labelBytes(data, e2e::LabelPlace::FirstOfRun);
-    const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
-    if (got != expected) {
-        return ::testing::AssertionFailure()
-               << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
-               << ::testing::PrintToString(expected) << "\n"
-               << console.screen().dump();
-    }
-    return atMenu(console);
-}
-
-/// Polls the kiosk unit until `property` has `value`.
-::testing::AssertionResult unitReaches(Station& station, const std::string& property,
-                                       const std::string& value, Timeout timeout) {
-    const auto deadline = Clock::now() + timeout;
-    std::string now;
-    while (Clock::now() < deadline) {
-        now = station.unitProperty(property);
-        if (now == value) return ::testing::AssertionSuccess();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return ::testing::AssertionFailure()
-           << property << " of " << kUnit << " is " << now << ", not " << value;
-}
 
 /// The one entry that has `matches`, with what the journal held if not one.
 ::testing::AssertionResult oneEntry(const std::vector<JournalEntry>& entries,
@@ -407,41 +336,6 @@ TEST(Station, UploadsItsJournalToTheCollectingHost) {
     EXPECT_TRUE(station.powerOff());
 }
 
-/// The fleet's preseed lines, as the README gives them.
-Station::Preseed preseedFor(const std::string& printer, const std::string& console = "console") {
-    return {{"kelvane kelvane/printer string " + printer,
-             "kelvane kelvane/scanner string " + kMissingScanner,
-             "kelvane kelvane/console string " + console, "kelvane kelvane/log-data boolean true"}};
-}
-
-/// New answers and dpkg-reconfigure with no one to ask, as a site's
-/// configuration management runs them in a booted station.
-CommandResult reconfigure(Station& station, const std::vector<std::string>& answers) {
-    std::string lines;
-    for (const std::string& line : answers) lines += line + "\n";
-    return station.inside({"sh", "-c",
-                           "printf '%s' \"$1\" | debconf-set-selections && "
-                           "dpkg-reconfigure -f noninteractive kelvane",
-                           "reconfigure", lines});
-}
-
-/// The package's check of the printer: a connection that sends nothing.
-::testing::AssertionResult checkedWithoutSending(PrinterListener& printer) {
-    if (!printer.accept(kRestartTimeout)) {
-        return ::testing::AssertionFailure() << "the package's check did not reach the printer";
-    }
-    const std::string sent = printer.readToEnd(kRestartTimeout);
-    printer.dropConnection();
-    if (!sent.empty()) {
-        return ::testing::AssertionFailure() << "the check sent " << ::testing::PrintToString(sent);
-    }
-    return ::testing::AssertionSuccess();
-}
-
-std::string settingsFile(Station& station) {
-    return station.inside({"cat", "/etc/default/kelvane"}).output;
-}
-
 // A fleet's station: the answers preseeded, the package installed with no
 // one to ask, and at its first boot the kiosk's menu on the console and the
 // labels at the preseeded printer. An upgrade while the operator is inside a
@@ -526,7 +420,8 @@ TEST(StationSetup, AnAnswerIsDataWhereverTheSettingsAreRead) {
     PrinterListener printer;
     Station station(preseedFor(printer.setting()));
     EXPECT_TRUE(checkedWithoutSending(printer));
-    const std::string odd = "socket://10.0.0.7:9100;$(touch /tmp/ran) `touch /tmp/ran` a\\cb";
+    // A device path the program takes, holding what a shell would run.
+    const std::string odd = "/dev/usb/lp0;$(touch /tmp/ran) `touch /tmp/ran` a\\cb";
     const CommandResult odded = reconfigure(station, {"kelvane kelvane/printer string " + odd});
     ASSERT_EQ(odded.status, 0) << odded.output;
     const CommandResult sourced = station.inside(
@@ -548,43 +443,12 @@ TEST(StationSetup, AnAnswerIsDataWhereverTheSettingsAreRead) {
     EXPECT_TRUE(station.powerOff());
 }
 
-/// The station as Kelvane 1.2.0 left it: that package (this one with its
-/// version, no questions, and the settings file a conffile of its own, as
-/// 1.2.0 shipped it), the file edited and the kiosk enabled by hand.
-CommandResult installAsVersion120(Station& station, const std::string& printerSetting) {
-    const std::string script = R"(set -e
-dpkg --purge kelvane >/dev/null
-rm -rf /root/old && dpkg-deb -R /root/kelvane.deb /root/old
-rm -f /root/old/DEBIAN/config /root/old/DEBIAN/templates /root/old/DEBIAN/prerm
-sed -i 's/^Version: .*/Version: 1.2.0/' /root/old/DEBIAN/control
-printf '#!/bin/sh
-set -e
-[ "$1" != configure ] || getent passwd kelvane >/dev/null ||
-    adduser --system --group --quiet --no-create-home --home /nonexistent kelvane
-'     >/root/old/DEBIAN/postinst
-printf '#!/bin/sh
-exit 0
-' >/root/old/DEBIAN/postrm
-mkdir -p /root/old/etc/default
-cp /root/old/usr/share/kelvane/kelvane.default /root/old/etc/default/kelvane
-echo /etc/default/kelvane >/root/old/DEBIAN/conffiles
-dpkg-deb -b /root/old /root/kelvane-1.2.0.deb >/dev/null
-dpkg -i /root/kelvane-1.2.0.deb >/dev/null
-adduser --quiet kelvane lp && adduser --quiet kelvane dialout
-sed -i "s|^#KELVANE_PRINTER=/dev/lp0\$|KELVANE_PRINTER="$1"|" /etc/default/kelvane
-echo KELVANE_PAUSE_MS=500 >>/etc/default/kelvane
-echo KELVANE_SCANNER=/dev/ttyUSB9 >>/etc/default/kelvane
-systemctl mask --now --quiet console-getty.service
-systemctl enable --now --quiet kelvane@console.service
-cp /etc/default/kelvane /root/edited
-)";
-    return station.inside({"sh", "-c", script, "old", printerSetting});
-}
-
 // Kelvane 1.2.0 shipped /etc/default/kelvane as a conffile; this package
 // writes it from its answers. The upgrade keeps every hand edit and the kiosk
-// that was enabled by hand: the file is dpkg's obsolete conffile, its values
-// the answers (a later one taken out too), and a purge still takes it away.
+// that was enabled by hand: dpkg forgets the file as a conffile, its values
+// are the answers (a later one taken out too), and a purge still takes it
+// away. A kiosk of 1.2.0 cannot tell whether an operator is inside a mode: the
+// upgrade leaves it running.
 TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
     PrinterListener printer;
     Station station(kioskSettings(printer));
@@ -595,18 +459,32 @@ TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
     ASSERT_TRUE(console.waitFor(showsTitle, "the title of 1.2.0's kiosk", kRestartTimeout));
     ASSERT_TRUE(atMenu(console));
 
+    // An operator inside keyboard mode when the upgrade comes: 1.2.0 keeps
+    // no mark of it, so its kiosk, which has no runtime folder, is left
+    // running whatever it is doing.
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(12, 26, kCountPrompt));
+    console.send("2\r");
+    ASSERT_TRUE(console.waitForText(14, 26, kDataPrompt));
+    const std::string kiosk = station.unitProperty("MainPID");
     const CommandResult upgraded =
         station.inside({"sh", "-c", "DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb"});
     ASSERT_EQ(upgraded.status, 0) << upgraded.output;
+    EXPECT_NE(upgraded.output.find("does not tell whether an operator is inside a mode"),
+              std::string::npos)
+        << upgraded.output;
+    EXPECT_EQ(station.unitProperty("MainPID"), kiosk);
     EXPECT_TRUE(checkedWithoutSending(printer));
     // Nothing of the administrator's is lost: the package adds only the
-    // journal's setting, which the file did not make.
-    const CommandResult kept = station.inside(
-        {"sh", "-c",
-         "diff /root/edited /etc/default/kelvane; dpkg-query -W -f='${Conffiles}' kelvane"});
+    // journal's setting, which the file did not make; and dpkg no longer
+    // counts the file among the package's conffiles.
+    const CommandResult kept = station.inside({"diff", "/root/edited", "/etc/default/kelvane"});
     EXPECT_NE(kept.output.find("> KELVANE_LOG_DATA=yes\n"), std::string::npos) << kept.output;
-    EXPECT_NE(kept.output.find(" /etc/default/kelvane "), std::string::npos) << kept.output;
-    EXPECT_NE(kept.output.find(" obsolete"), std::string::npos) << kept.output;
+    const CommandResult verified = station.inside(
+        {"sh", "-c",
+         "dpkg-query -W -f='${Conffiles}' kelvane; dpkg --verify kelvane; ls /etc/default"});
+    EXPECT_EQ(verified.output.find(".dpkg-"), std::string::npos) << verified.output;
+    EXPECT_EQ(verified.output.find("/etc/default/kelvane"), std::string::npos) << verified.output;
     for (const char* line : {"KELVANE_PAUSE_MS=500", "KELVANE_SCANNER=/dev/ttyUSB9"}) {
         EXPECT_NE(settingsFile(station).find(std::string("\n") + line + "\n"), std::string::npos)
             << line;
@@ -617,9 +495,26 @@ TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
         << answers.output;
     EXPECT_NE(answers.output.find("kelvane/console: console\n"), std::string::npos)
         << answers.output;
-    // The kiosk at its menu started again with the new version.
-    ASSERT_TRUE(console.waitFor(showsTitle, "the title after the upgrade", kRestartTimeout));
+    // The operator's labels come as if nothing had happened.
+    EXPECT_TRUE(console.screen().shows(14, 26, kDataPrompt)) << console.screen().dump();
+    console.send("AB\r");
+    EXPECT_EQ(printer.readBytes(e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun).size(),
+                                kRestartTimeout),
+              e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun));
+    console.send("CD\r");
+    EXPECT_EQ(
+        printer.readBytes(e2e::labelBytes("CD", e2e::LabelPlace::Later).size(), kRestartTimeout),
+        e2e::labelBytes("CD", e2e::LabelPlace::Later));
     ASSERT_TRUE(atMenu(console));
+    // Leaving through the menu: the next start is this version's, with its
+    // runtime folder.
+    console.send("4\r");
+    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
+    printer.dropConnection();
+    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 4", kRestartTimeout));
+    ASSERT_TRUE(atMenu(console));
+    EXPECT_NE(station.unitProperty("MainPID"), kiosk);
+    EXPECT_EQ(station.inside({"test", "-d", "/run/kelvane/console"}).status, 0);
     ASSERT_TRUE(printOneLabel(console, printer, "UPGRADED-1"));
     EXPECT_EQ(station.unitProperty("UnitFileState"), "enabled");
 

@@ -225,6 +225,7 @@ TEST(Settings, HelpListsEveryOptionVariableAndExitStatus) {
                              "KELVANE_LOG_DATA",
                              "--check",
                              "--list-devices",
+                             "--check-settings",
                              "--help",
                              "--version",
                              "KELVANE_SCANNER",
@@ -258,6 +259,20 @@ TEST(Settings, VersionPrintsTheBuildsVersion) {
     const Parsed run = parse({"--version"});
     EXPECT_EQ(run.outcome.exitStatus, 0);
     EXPECT_EQ(run.out, "kelvane 1.3.0\n");
+}
+
+TEST(Settings, CheckSettingsReadsTheSettingsAndIsAFlagOfItsOwn) {
+    const Parsed run = parse({"--check-settings"}, {{"KELVANE_PRINTER", "socket://10.0.0.7"}});
+    ASSERT_TRUE(run.outcome.settings);
+    EXPECT_TRUE(run.outcome.settings->checkSettings);
+    EXPECT_FALSE(run.outcome.settings->check);
+    const Parsed malformed = parse({"--check-settings"}, {{"KELVANE_PRINTER", "socket://p:99999"}});
+    EXPECT_FALSE(malformed.outcome.settings);
+    EXPECT_EQ(malformed.outcome.exitStatus, 2);
+    EXPECT_TRUE(malformed.err.starts_with("kelvane: KELVANE_PRINTER: ")) << malformed.err;
+    const Parsed valued = parse({"--check-settings=all"});
+    EXPECT_FALSE(valued.outcome.settings);
+    EXPECT_EQ(valued.outcome.exitStatus, 2);
 }
 
 }  // namespace

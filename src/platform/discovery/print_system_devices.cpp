@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/printer/print_system_setting.h"
 
@@ -78,6 +79,32 @@ std::optional<FoundDevice> networkPrinterOf(const cups_dest_t* dest) {
     return device;
 }
 
+// Set by the wait's callback when the server let the answer time pass.
+int giveUp(http_t*, void* timedOut) {
+    *static_cast<bool*>(timedOut) = true;
+    return 0;
+}
+
+// libcups waits for the print server's answer with no bound of its own
+// (minutes, retried): a server that accepts and stays silent would hold the
+// listing that long. One small request of our own, bounded, asks first
+// whether it answers at all.
+std::optional<std::string> serverSilence(std::chrono::milliseconds answerTime) {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(answerTime.count()), nullptr);
+    // A server that takes no connection is said by the listing itself.
+    if (http == nullptr) return std::nullopt;
+    bool timedOut = false;
+    httpSetTimeout(http, std::chrono::duration<double>(answerTime).count(), giveUp, &timedOut);
+    ipp_t* answer = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+    ippDelete(answer);
+    httpClose(http);
+    if (answer != nullptr || !timedOut) return std::nullopt;
+    return "did not answer within " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerTime).count()) +
+           " s";
+}
+
 int takeDestination(void* data, unsigned flags, cups_dest_t* dest) {
     auto& found = *static_cast<Found*>(data);
     if ((flags & CUPS_DEST_FLAGS_REMOVED) != 0 || dest == nullptr || dest->instance != nullptr) {
@@ -96,9 +123,14 @@ int takeDestination(void* data, unsigned flags, cups_dest_t* dest) {
 
 }  // namespace
 
-PrintSystemListing printSystemDevices(std::chrono::milliseconds searchTime) {
+PrintSystemListing printSystemDevices(std::chrono::milliseconds searchTime,
+                                      std::chrono::milliseconds answerTime) {
     cupsSetPasswordCB2(noPassword, nullptr);
     PrintSystemListing listing;
+    if (std::optional<std::string> silence = serverSilence(answerTime)) {
+        listing.failure = std::move(*silence);
+        return listing;
+    }
     Found found;
     const int listed = cupsEnumDests(CUPS_DEST_FLAGS_NONE, static_cast<int>(searchTime.count()),
                                      nullptr, 0, 0, takeDestination, &found);
