@@ -81,7 +81,7 @@ void Machine::start() {
         accelerator_ == "kvm" ? std::string("kvm") : std::string("tcg,thread=multi");
     std::vector<std::string> arguments = {
         station::findProgram("qemu-system-x86_64"), "-machine", "pc", "-accel", accel, "-smp", "4",
-        "-m", "1536", "-nodefaults", "-no-user-config", "-display", "none", "-nic", "none",
+        "-m", "1024", "-nodefaults", "-no-user-config", "-display", "none", "-nic", "none",
         "-no-reboot", "-device", "VGA,id=" + kDisplay, "-kernel", (disk / "vmlinuz").string(),
         "-initrd", (disk / "initrd.img").string(),
         // The kernel's console is the management line, kept quiet; tty1 stays
@@ -145,7 +145,7 @@ Machine::~Machine() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    if (::testing::Test::HasFailure()) {
+    if (::testing::Test::HasFailure() || ::testing::UnitTest::GetInstance()->Failed()) {
         std::cerr << "machine folder kept for a look: " << folder_ << "\n";
         return;
     }

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "e2e/fake_time.h"
+#include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
+#include "e2e/menu_screen.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::machine {
@@ -26,16 +28,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using e2e::LabelPlace;
 
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes To Print?  ";
-const std::string kDataPrompt = "Please Enter Data ";
+using e2e::kCountPrompt;
+using e2e::kDataPrompt;
+using e2e::kDataRow;
+using e2e::kEntryColumn;
+using e2e::kPrompt;
+using e2e::kPromptRow;
+
 const std::string kScanCountPrompt = "How Many Barcodes to Scan ? ";
 const std::string kScanWait = "Scan Converter  1 ";
 const std::string kTitle = "||||| Kelvane |||||";
 
 bool atMenu(const ConsoleText& console) {
-    return console.shows(18, 25, kMenuPrompt) && console.cursorRow == 18 &&
-           console.cursorColumn == 54;
+    return console.shows(kPromptRow, 25, kPrompt) && console.cursorRow == kPromptRow &&
+           console.cursorColumn == kEntryColumn;
 }
 
 bool showsLogin(const ConsoleText& console) {
@@ -68,7 +74,12 @@ class MachineStation : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         const auto booting = Clock::now();
-        machine_ = std::make_unique<Machine>();
+        try {
+            machine_ = std::make_unique<Machine>();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the machine did not boot: " << error.what();
+            return;
+        }
         const bool menu = machine_->waitForConsole(atMenu, "the kiosk's menu", kBootTimeout);
         std::cout << "machine: the kiosk's menu on tty1 "
                   << std::chrono::duration<double>(Clock::now() - booting).count()
@@ -78,7 +89,7 @@ class MachineStation : public ::testing::Test {
     static void TearDownTestSuite() { machine_.reset(); }
 
     void SetUp() override {
-        if (!machine_) GTEST_SKIP() << "no machine";
+        if (!machine_) GTEST_FAIL() << "no machine (see the suite's set-up)";
         // Each test starts at the menu, also after one that failed inside a
         // mode or at an error's key wait: Esc until the kiosk is back.
         if (atMenu(machine().console())) return;
@@ -174,8 +185,8 @@ TEST_F(MachineStation, MenuOnTheConsoleIsTheProgramsScreen) {
     options.environment = e2e::fakeTime(shownClock(console));
     options.environment.emplace_back("TERM", "linux");
     e2e::PtyProcess program(options);
-    ASSERT_TRUE(program.waitForText(18, 25, kMenuPrompt));
-    ASSERT_TRUE(program.waitForCursor(18, 54));
+    ASSERT_TRUE(program.waitForText(kPromptRow, 25, kPrompt));
+    ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
     const ConsoleText own = textOf(program.screen());
     EXPECT_EQ(console.lines, own.lines) << console.dump() << own.dump();
     EXPECT_EQ(console.cursorRow, own.cursorRow);
@@ -202,11 +213,30 @@ TEST_F(MachineStation, ListsTheDevicesOnTheirDrivers) {
     EXPECT_EQ(machine().run("readlink -f " + kFtdiLink).output, "/dev/ttyUSB0\n");
 }
 
+// What the kernel made of each emulated device: the driver each one is on.
+TEST_F(MachineStation, EachDeviceIsOnItsOwnDriver) {
+    const CommandResult drivers = machine().run(
+        "udevadm info --query=property --name=" + kFtdiLink +
+        " | grep '^ID_USB_DRIVER='\n"
+        "udevadm info --query=property --name=" +
+        kUsbKeyboardLink +
+        " | grep '^ID_USB_DRIVER='\n"
+        "dmesg | grep -o 'ttyS1 at I/O 0x2f8 (irq = 3, base_baud = 115200) is a 16550A'\n"
+        "lsmod | awk '$1 == \"lp\" || $1 == \"parport_pc\" { print $1 }' | sort\n"
+        "cat /sys/class/tty/tty0/active");
+    EXPECT_EQ(drivers.output,
+              "ID_USB_DRIVER=ftdi_sio\n"
+              "ID_USB_DRIVER=usbhid\n"
+              "ttyS1 at I/O 0x2f8 (irq = 3, base_baud = 115200) is a 16550A\n"
+              "lp\nparport_pc\n"
+              "tty1\n");
+}
+
 TEST_F(MachineStation, KeyboardModeLabelFromThePs2Keyboard) {
     machine().typeOnKeyboard("2\r");
     ASSERT_TRUE(machine().waitForText(12, 26, kCountPrompt));
     machine().typeOnKeyboard("1\r");
-    ASSERT_TRUE(machine().waitForText(14, 26, kDataPrompt));
+    ASSERT_TRUE(machine().waitForText(kDataRow, 26, kDataPrompt));
     machine().typeOnKeyboard("4006381333931\r");
     EXPECT_TRUE(printedThenMenu({"4006381333931"}));
 }
@@ -293,7 +323,7 @@ TEST_F(MachineStation, ScannerModeThroughAUsbKeyboard) {
     machine().typeOnKeyboard("2\r");
     ASSERT_TRUE(machine().waitForText(12, 26, kCountPrompt));
     machine().typeOnKeyboard("1\r");
-    ASSERT_TRUE(machine().waitForText(14, 26, kDataPrompt));
+    ASSERT_TRUE(machine().waitForText(kDataRow, 26, kDataPrompt));
     machine().typeOnKeyboard("PS2-0001\r");
     EXPECT_TRUE(printedThenMenu({"PS2-0001"}));
     machine().run("kill " + watcher);
