@@ -139,6 +139,17 @@ class MachineStation : public ::testing::Test {
         return machine().waitForText(14, 30, kScanWait);
     }
 
+    /// Keyboard mode from the PS/2 keyboard, one label of `data`, printed
+    /// byte for byte; then the menu again.
+    ::testing::AssertionResult keyboardLabel(const std::string& data) {
+        machine().typeOnKeyboard("2\r");
+        if (auto shown = machine().waitForText(12, 26, kCountPrompt); !shown) return shown;
+        machine().typeOnKeyboard("1\r");
+        if (auto shown = machine().waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
+        machine().typeOnKeyboard(data + "\r");
+        return printedThenMenu({data});
+    }
+
     /// The kiosk started again after `kiosk` (its former MainPID), at its menu.
     ::testing::AssertionResult restartedAtMenu(const std::string& kiosk) {
         auto shown = machine().waitForConsole(
@@ -233,12 +244,7 @@ TEST_F(MachineStation, EachDeviceIsOnItsOwnDriver) {
 }
 
 TEST_F(MachineStation, KeyboardModeLabelFromThePs2Keyboard) {
-    machine().typeOnKeyboard("2\r");
-    ASSERT_TRUE(machine().waitForText(12, 26, kCountPrompt));
-    machine().typeOnKeyboard("1\r");
-    ASSERT_TRUE(machine().waitForText(kDataRow, 26, kDataPrompt));
-    machine().typeOnKeyboard("4006381333931\r");
-    EXPECT_TRUE(printedThenMenu({"4006381333931"}));
+    EXPECT_TRUE(keyboardLabel("4006381333931"));
 }
 
 // The scanner of the preseeded answer: the FTDI by its stable link.
@@ -320,12 +326,7 @@ TEST_F(MachineStation, ScannerModeThroughAUsbKeyboard) {
             << menu.dump();
     }
 
-    machine().typeOnKeyboard("2\r");
-    ASSERT_TRUE(machine().waitForText(12, 26, kCountPrompt));
-    machine().typeOnKeyboard("1\r");
-    ASSERT_TRUE(machine().waitForText(kDataRow, 26, kDataPrompt));
-    machine().typeOnKeyboard("PS2-0001\r");
-    EXPECT_TRUE(printedThenMenu({"PS2-0001"}));
+    EXPECT_TRUE(keyboardLabel("PS2-0001"));
     machine().run("kill " + watcher);
 }
 

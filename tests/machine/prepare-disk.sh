@@ -40,7 +40,9 @@ printf '/dev/vda / ext4 rw,relatime 0 1\n' >"$root/etc/fstab"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tstation\n' >"$root/etc/hosts"
 
 set -- "$root"/boot/vmlinuz-*
-[ $# -eq 1 ] && [ -f "$1" ] || fail "no single kernel in $root/boot"
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    fail "no single kernel in $root/boot"
+fi
 kernel=$1
 initrd=$root/boot/initrd.img-${kernel#"$root"/boot/vmlinuz-}
 [ -f "$initrd" ] || fail "no initrd for $(basename "$kernel")"

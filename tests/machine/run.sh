@@ -10,31 +10,16 @@
 # one is said. Whatever happens, no QEMU of this run is left running.
 set -eu
 
-usage="usage: run.sh TEST_PROGRAM DEB [WORK_DIR]"
-[ $# -ge 2 ] && [ $# -le 3 ] || {
-    echo "$usage" >&2
-    exit 2
-}
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
-program=$1 deb=$2
-mkdir -p "${3:-build-machine}"
-work=$(CDPATH='' cd -- "${3:-build-machine}" && pwd)
-
-fail() {
-    echo "machine: $*" >&2
-    exit 1
-}
-[ "$(id -u)" -eq 0 ] || fail "making the machine's root takes root"
-[ -x "$program" ] || fail "no test program $program"
+name=machine default_work=build-machine needs_root="making the machine's root"
+# shellcheck source=../support/booted-run.sh
+. "$here/../support/booted-run.sh"
 
 # Every QEMU of this run wrote its process id into the work folder.
 cleanup() {
-    if [ -n "${tester:-}" ]; then
-        kill -TERM "$tester" 2>/dev/null || true
-        wait "$tester" 2>/dev/null || true
-    fi
+    stop_tester
     for pidfile in "$work"/probe/qemu.pid "$work"/boot-*/qemu.pid; do
-        [ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null || true
+        if [ -f "$pidfile" ]; then kill -KILL "$(cat "$pidfile")" 2>/dev/null || true; fi
     done
 }
 trap cleanup EXIT
@@ -78,12 +63,6 @@ else
 fi
 
 # The whole run is bounded: a test that hangs is ended, and its QEMU with it.
-status=0
-KELVANE_MACHINE_DISK=$work/disk KELVANE_MACHINE_ACCEL=$accel \
-    timeout --kill-after=10 900 "$program" >"$work/test.log" 2>&1 &
-tester=$!
-wait "$tester" || status=$?
-tester=
-cat "$work/test.log"
+run_bounded 900 env KELVANE_MACHINE_DISK="$work/disk" KELVANE_MACHINE_ACCEL="$accel" "$program"
 echo "machine: tests done in $(($(date +%s) - started)) s"
 exit "$status"
