@@ -313,9 +313,15 @@ TEST_F(MachineStation, ScannerModeThroughAUsbKeyboard) {
     ASSERT_TRUE(enterScannerMode("2"));
     machine().typeOnUsbKeyboard("HID-0001\rHID-0002\r");
     EXPECT_TRUE(printedThenMenu({"HID-0001", "HID-0002"}));
-    // Still reading, and nothing came.
-    EXPECT_EQ(machine().run("kill -0 " + watcher + " && stat -c %s /run/seen-by-others").output,
-              "0\n");
+    // Still reading, and no key pressed for it: the events as struct
+    // input_event (type at bytes 16-17, value at 20-23) of EV_KEY with a
+    // value other than 0. The release of the last key may come after the
+    // mode let go of the device, and a release types nothing.
+    const CommandResult seen = machine().run(
+        "kill -0 " + watcher +
+        " && od -An -v -w24 -t d2 /run/seen-by-others | awk '$9 == 1 && ($11 != 0 || $12 != 0)'");
+    EXPECT_EQ(seen.status, 0) << seen.output;
+    EXPECT_EQ(seen.output, "");
     // Nothing typed at the menu: no entry, no message.
     const ConsoleText menu = machine().console();
     EXPECT_EQ(menu.lines.at(17).substr(53).find_first_not_of(' '), std::string::npos)
