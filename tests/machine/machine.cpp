@@ -63,7 +63,7 @@ Machine::Machine() {
         control_ = std::make_unique<ControlLine>(folder_ + "/control", e2e::kGenerousTimeout);
         uart_ = std::make_unique<UnixStream>(folder_ + "/uart", e2e::kGenerousTimeout);
         // The connection plugs the FTDI into the bus: it is there from the boot on.
-        ftdi_ = std::make_unique<UnixStream>(folder_ + "/ftdi", e2e::kGenerousTimeout);
+        plugFtdi();
         const auto booting = Clock::now();
         control_->waitUntilReady(kBootTimeout);
         std::cout << "machine: management line ready "
@@ -156,6 +156,15 @@ Machine::~Machine() {
 std::string Machine::qemuLog() const {
     return "QEMU's log:\n" + readFile(folder_ + "/qemu.log") + "\nthe management line:\n" +
            readFile(folder_ + "/control.log");
+}
+
+UnixStream& Machine::ftdi() {
+    if (!ftdi_) throw std::logic_error("the FTDI is unplugged");
+    return *ftdi_;
+}
+
+void Machine::plugFtdi() {
+    ftdi_ = std::make_unique<UnixStream>(folder_ + "/ftdi", e2e::kGenerousTimeout);
 }
 
 CommandResult Machine::run(const std::string& script, Timeout timeout) {

@@ -67,7 +67,11 @@ class Machine {
 
     /// The far ends of the serial devices.
     UnixStream& uart() { return *uart_; }
-    UnixStream& ftdi() { return *ftdi_; }
+    UnixStream& ftdi();
+    /// Pulls the FTDI out of its USB port (QEMU detaches it when its socket
+    /// closes), and plugs it in again.
+    void unplugFtdi() { ftdi_.reset(); }
+    void plugFtdi();
 
     /// The next `count` bytes the parallel port has printed, or what came of
     /// them within `timeout`.

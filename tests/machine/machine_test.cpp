@@ -12,10 +12,12 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/end_checks.h"
 #include "e2e/fake_time.h"
 #include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
@@ -32,6 +34,7 @@ using e2e::kCountPrompt;
 using e2e::kDataPrompt;
 using e2e::kDataRow;
 using e2e::kEntryColumn;
+using e2e::kKeyWait;
 using e2e::kPrompt;
 using e2e::kPromptRow;
 
@@ -92,14 +95,21 @@ class MachineStation : public ::testing::Test {
         if (!machine_) GTEST_FAIL() << "no machine (see the suite's set-up)";
         // Each test starts at the menu, also after one that failed inside a
         // mode or at an error's key wait: Esc until the kiosk is back.
-        if (atMenu(machine().console())) return;
+        if (!atMenu(machine().console())) {
+            ASSERT_TRUE(pressKeyUntilMenu());
+            machine().takePrinted(machine().untakenPrinted().size(), Timeout{0});
+        }
+    }
+
+    /// Esc until the kiosk shows its menu: at an error's key wait the key
+    /// ends the program, and its next start shows the menu.
+    ::testing::AssertionResult pressKeyUntilMenu() {
         const auto deadline = Clock::now() + kStepTimeout;
         while (Clock::now() < deadline && !atMenu(machine().console())) {
             machine().typeOnKeyboard("\x1b");
         }
         kioskStarted();
-        ASSERT_TRUE(machine().waitForConsole(atMenu, "the menu", Timeout{0}));
-        machine().takePrinted(machine().untakenPrinted().size(), Timeout{0});
+        return machine().waitForConsole(atMenu, "the menu", Timeout{0});
     }
 
     Machine& machine() { return *machine_; }
@@ -207,8 +217,9 @@ TEST_F(MachineStation, MenuOnTheConsoleIsTheProgramsScreen) {
 // Each device on its driver is there for the kiosk's user, by the name an
 // administrator would give: the FTDI by its stable link, the UART, and the
 // parallel printer, whose lp driver the package has loaded.
-TEST_F(MachineStation, ListsTheDevicesOnTheirDrivers) {
-    const CommandResult listed = machine().run("runuser -u kelvane -- kelvane --list-devices");
+TEST_F(MachineStation, ListsTheDevicesForTheKiosksUser) {
+    const CommandResult listed = machine().run(
+        "udevadm settle --timeout=30 && runuser -u kelvane -- kelvane --list-devices");
     ASSERT_EQ(listed.status, 0) << listed.output;
     const auto ftdi = listedAs(listed.output, kFtdiLink, "scanner");
     ASSERT_EQ(ftdi.size(), 1u) << listed.output;
@@ -252,6 +263,32 @@ TEST_F(MachineStation, ScannerModeThroughTheFtdi) {
     ASSERT_TRUE(enterScannerMode("2"));
     machine().ftdi().write("FTDI-0001\rFTDI-0002\r");
     EXPECT_TRUE(printedThenMenu({"FTDI-0001", "FTDI-0002"}));
+}
+
+// The FTDI pulled out while the mode waits for a scan: ftdi_sio's device
+// goes away under the program, which reports a device I/O error and names
+// the device in the journal; plugged in again, the link is back.
+TEST_F(MachineStation, FtdiPulledOutDuringTheModeIsADeviceIoError) {
+    ASSERT_TRUE(enterScannerMode("1"));
+    machine().unplugFtdi();
+    ASSERT_TRUE(machine().waitForText(18, 1, kKeyWait));
+    EXPECT_TRUE(e2e::isLocatedReport(machine().console().lines.at(15), "Device I/O error"))
+        << machine().console().dump();
+    EXPECT_EQ(machine().untakenPrinted(), "");
+    const CommandResult journal =
+        machine().run("journalctl --no-pager -o json -u kelvane@tty1 KELVANE_ERROR=57");
+    ASSERT_EQ(journal.status, 0) << journal.output;
+    const auto entry = nlohmann::json::parse(journal.output.substr(0, journal.output.find('\n')));
+    EXPECT_EQ(entry.value("KELVANE_DEVICE", ""), kFtdiLink) << journal.output;
+    EXPECT_FALSE(entry.value("KELVANE_REASON", "").empty()) << journal.output;
+    EXPECT_TRUE(pressKeyUntilMenu());
+
+    machine().plugFtdi();
+    // The USB port's change is seen, and the device enumerated, a moment later.
+    const CommandResult back =
+        machine().run("for wait in $(seq 300); do [ -e " + kFtdiLink +
+                      " ] && break; sleep 0.1; done; readlink -f " + kFtdiLink);
+    EXPECT_EQ(back.output, "/dev/ttyUSB0\n");
 }
 
 // Option 3 ends the program; systemd gives tty1 the kiosk again, and at no
