@@ -91,9 +91,9 @@ cp -a "$base" "$root"
 cp "$deb" "$root/root/kelvane.deb"
 machine=kelvane-prepare-$$
 # The kiosk on the console, as a site preseeds it: the postinst enables
-# kelvane@CONSOLE and masks that console's login prompt. systemctl is out of the way
-# meanwhile, as in a debootstrap that configures systemd after this package:
-# the links the postinst makes then are what the stations boot with.
+# kelvane@CONSOLE and masks that console's login prompt. systemctl is out of
+# the way meanwhile, as in a debootstrap that configures systemd after this
+# package: the links the postinst makes then are what the stations boot with.
 systemd-nspawn -q -D "$root" --machine="$machine" --register=no --keep-unit --link-journal=no \
     --pipe sh -c 'printf "kelvane kelvane/console string %s\n%s\n" "$1" "$2" | debconf-set-selections &&
         mv /usr/bin/systemctl /usr/bin/systemctl.later && status=0 &&
