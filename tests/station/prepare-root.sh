@@ -6,6 +6,10 @@
 #   prepare-root.sh CACHE_DIR DEB ROOT
 # The debootstrapped base is kept in CACHE_DIR, one folder per package set, so
 # that only the first run downloads; ROOT is made anew from it each time.
+# A station that boots as a machine of its own sets in the environment:
+#   KELVANE_ROOT_CONSOLE   the kiosk's console answer (default: console)
+#   KELVANE_ROOT_PACKAGES  more packages for the base (a kernel, udev, ...)
+#   KELVANE_ROOT_ANSWERS   more debconf answers, one line each, for the install
 set -eu
 
 usage="usage: prepare-root.sh CACHE_DIR DEB ROOT"
@@ -15,6 +19,7 @@ usage="usage: prepare-root.sh CACHE_DIR DEB ROOT"
 }
 cache=$1 deb=$2 root=$3
 suite=bookworm
+console=${KELVANE_ROOT_CONSOLE:-console}
 
 fail() {
     echo "prepare-root: $*" >&2
@@ -51,7 +56,9 @@ mirror=$(archive | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' |
     grep -v '^$')
 # perl-modules-5.36 holds Term::ReadLine, which debconf's readline frontend takes.
-packages=$(printf '%s\n' systemd systemd-sysv dbus systemd-journal-remote perl-modules-5.36 $depends |
+# shellcheck disable=SC2086 # one package a word
+packages=$(printf '%s\n' systemd systemd-sysv dbus systemd-journal-remote perl-modules-5.36 $depends \
+    ${KELVANE_ROOT_PACKAGES:-} |
     sort -u | tr '\n' ',')
 packages=${packages%,}
 key=$(printf '%s %s %s\n' "$suite" "$mirror" "$packages" | sha256sum | cut -c1-16)
@@ -62,7 +69,10 @@ if [ ! -d "$base" ]; then
     mkdir -p "$cache"
     partial=$cache/partial-$key
     rm -rf "$partial"
-    debootstrap --variant=minbase --include="$packages" "$suite" "$partial" "$mirror" ||
+    # The downloaded archives stay too: a new package set downloads only what is new.
+    mkdir -p "$cache/archives"
+    debootstrap --variant=minbase --include="$packages" \
+        --cache-dir="$(CDPATH='' cd -- "$cache/archives" && pwd)" "$suite" "$partial" "$mirror" ||
         fail "debootstrap failed (log: $partial/debootstrap/debootstrap.log)"
     rm -rf "$partial"/var/cache/apt/archives/*.deb "$partial"/var/lib/apt/lists/*_Packages
     # Older package sets are of no more use.
@@ -81,21 +91,26 @@ cp -a "$base" "$root"
 cp "$deb" "$root/root/kelvane.deb"
 machine=kelvane-prepare-$$
 # The kiosk on the console, as a site preseeds it: the postinst enables
-# kelvane@console and masks console-getty.service. systemctl is out of the way
-# meanwhile, as in a debootstrap that configures systemd after this package:
-# the links the postinst makes then are what the stations boot with.
+# kelvane@CONSOLE and masks that console's login prompt. systemctl is out of
+# the way meanwhile, as in a debootstrap that configures systemd after this
+# package: the links the postinst makes then are what the stations boot with.
 systemd-nspawn -q -D "$root" --machine="$machine" --register=no --keep-unit --link-journal=no \
-    --pipe sh -c 'echo "kelvane kelvane/console string console" | debconf-set-selections &&
+    --pipe sh -c 'printf "kelvane kelvane/console string %s\n%s\n" "$1" "$2" | debconf-set-selections &&
         mv /usr/bin/systemctl /usr/bin/systemctl.later && status=0 &&
         { DEBIAN_FRONTEND=noninteractive dpkg -i /root/kelvane.deb || status=$?; } &&
-        mv /usr/bin/systemctl.later /usr/bin/systemctl && exit "$status"' </dev/null ||
+        mv /usr/bin/systemctl.later /usr/bin/systemctl && exit "$status"' \
+    prepare "$console" "${KELVANE_ROOT_ANSWERS:-}" </dev/null ||
     fail "dpkg -i of $(basename "$deb") failed in the station"
 # systemd-nspawn leaves an empty folder of the machine's name under /run.
 rmdir "/run/systemd/nspawn/propagate/$machine" 2>/dev/null || true
-systemctl --root="$root" --quiet is-enabled kelvane@console.service ||
-    fail "the preseeded console did not enable kelvane@console"
-[ "$(systemctl --root="$root" is-enabled console-getty.service 2>/dev/null)" = masked ] ||
-    fail "the preseeded console did not mask console-getty.service"
+case $console in
+console) login=console-getty.service ;;
+*) login=getty@$console.service ;;
+esac
+systemctl --root="$root" --quiet is-enabled "kelvane@$console.service" ||
+    fail "the preseeded console did not enable kelvane@$console"
+[ "$(systemctl --root="$root" is-enabled "$login" 2>/dev/null)" = masked ] ||
+    fail "the preseeded console did not mask $login"
 echo station >"$root/etc/hostname"
 # A persistent journal, read from the host after the station is off.
 mkdir -p "$root/var/log/journal" "$root/etc/systemd/journald.conf.d"

@@ -10,30 +10,15 @@
 # Whatever happens, no station is left running when it ends.
 set -eu
 
-usage="usage: run.sh TEST_PROGRAM DEB [WORK_DIR]"
-[ $# -ge 2 ] && [ $# -le 3 ] || {
-    echo "$usage" >&2
-    exit 2
-}
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
-program=$1 deb=$2
-mkdir -p "${3:-build-station}"
-work=$(CDPATH='' cd -- "${3:-build-station}" && pwd)
-
-fail() {
-    echo "station: $*" >&2
-    exit 1
-}
-[ "$(id -u)" -eq 0 ] || fail "booting a station takes root"
-[ -x "$program" ] || fail "no test program $program"
+name=station default_work=build-station needs_root="booting a station"
+# shellcheck source=../support/booted-run.sh
+. "$here/../support/booted-run.sh"
 
 # Every process whose root lies in the work folder belongs to a station of
 # this run; none may outlive it.
 cleanup() {
-    if [ -n "${tester:-}" ]; then
-        kill -TERM "$tester" 2>/dev/null || true
-        wait "$tester" 2>/dev/null || true
-    fi
+    stop_tester
     for proc in /proc/[0-9]*; do
         case $(readlink "$proc/root" 2>/dev/null) in
         "$work"/*) kill -KILL "${proc#/proc/}" 2>/dev/null || true ;;
@@ -52,15 +37,9 @@ echo "station: root ready in $(($(date +%s) - started)) s"
 
 # The whole run is bounded: a test that hangs is ended, and with it its
 # stations (their consoles close, and the sweep above catches the rest).
-status=0
 set -- "$program"
 [ -z "${KELVANE_STATION_FILTER:-}" ] || set -- "$program" "--gtest_filter=$KELVANE_STATION_FILTER"
-KELVANE_STATION_ROOT=$work/station-root timeout --kill-after=10 1800 "$@" \
-    >"$work/test.log" 2>&1 &
-tester=$!
-wait "$tester" || status=$?
-tester=
-cat "$work/test.log"
+run_bounded 1800 env KELVANE_STATION_ROOT="$work/station-root" "$@"
 grep '^station: ' "$work/test.log" || true
 
 # piuparts from the same Debian root: install, purge and the upgrade from 1.2.0.
