@@ -22,6 +22,7 @@
 #include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
 #include "e2e/menu_screen.h"
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::machine {
@@ -30,20 +31,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using e2e::LabelPlace;
 
-using e2e::kCountPrompt;
 using e2e::kDataPrompt;
 using e2e::kDataRow;
 using e2e::kEntryColumn;
 using e2e::kKeyWait;
-using e2e::kPrompt;
+using e2e::kMenuPrompt;
+using e2e::kPrintCountPrompt;
 using e2e::kPromptRow;
+using e2e::kScanCountPrompt;
 
-const std::string kScanCountPrompt = "How Many Barcodes to Scan ? ";
 const std::string kScanWait = "Scan Converter  1 ";
 const std::string kTitle = "||||| Kelvane |||||";
 
 bool atMenu(const ConsoleText& console) {
-    return console.shows(kPromptRow, 25, kPrompt) && console.cursorRow == kPromptRow &&
+    return console.shows(kPromptRow, 25, kMenuPrompt) && console.cursorRow == kPromptRow &&
            console.cursorColumn == kEntryColumn;
 }
 
@@ -153,7 +154,7 @@ class MachineStation : public ::testing::Test {
     /// byte for byte; then the menu again.
     ::testing::AssertionResult keyboardLabel(const std::string& data) {
         machine().typeOnKeyboard("2\r");
-        if (auto shown = machine().waitForText(12, 26, kCountPrompt); !shown) return shown;
+        if (auto shown = machine().waitForText(12, 26, kPrintCountPrompt); !shown) return shown;
         machine().typeOnKeyboard("1\r");
         if (auto shown = machine().waitForText(kDataRow, 26, kDataPrompt); !shown) return shown;
         machine().typeOnKeyboard(data + "\r");
@@ -206,7 +207,7 @@ TEST_F(MachineStation, MenuOnTheConsoleIsTheProgramsScreen) {
     options.environment = e2e::fakeTime(shownClock(console));
     options.environment.emplace_back("TERM", "linux");
     e2e::PtyProcess program(options);
-    ASSERT_TRUE(program.waitForText(kPromptRow, 25, kPrompt));
+    ASSERT_TRUE(program.waitForText(kPromptRow, 25, kMenuPrompt));
     ASSERT_TRUE(program.waitForCursor(kPromptRow, kEntryColumn));
     const ConsoleText own = textOf(program.screen());
     EXPECT_EQ(console.lines, own.lines) << console.dump() << own.dump();
