@@ -258,15 +258,8 @@ TEST(StationAdministrator, AnAnswerThatCannotBeTakenIsRefusedAndTheKioskStays) {
 
     // Asked on a terminal, a malformed printer is shown with the program's
     // message and asked for again.
-    e2e::ProcessOptions options;
-    options.arguments = station.insideArguments({"dpkg-reconfigure", "kelvane"});
-    options.environment = {{"DEBIAN_FRONTEND", "readline"}};
-    options.rows = 50;
-    options.columns = 132;
-    PtyProcess questions(options);
-    const auto shows = [](const std::string& text) {
-        return [text](const Screen& screen) { return screenHolds(screen, text); };
-    };
+    PtyProcess questions(readlineQuestions(station));
+    const auto& shows = showing;
     ASSERT_TRUE(questions.waitFor(shows("Label printer of this station:"), "the printer"));
     questions.send("socket://printer:99999\r");
     ASSERT_TRUE(questions.waitFor(shows("Not a setting that Kelvane takes: socket://printer:99999"),
@@ -410,15 +403,8 @@ TEST(StationAdministrator, ListingDevicesIsBoundedAgainstASilentPrintServer) {
               std::string::npos)
         << listed.output;
 
-    e2e::ProcessOptions options;
-    options.arguments = station.insideArguments({"dpkg-reconfigure", "kelvane"});
-    options.environment = {{"DEBIAN_FRONTEND", "readline"}, {"CUPS_SERVER", server}};
-    options.rows = 50;
-    options.columns = 132;
-    PtyProcess questions(options);
-    const auto shows = [](const std::string& text) {
-        return [text](const Screen& screen) { return screenHolds(screen, text); };
-    };
+    PtyProcess questions(readlineQuestions(station, {{"CUPS_SERVER", server}}));
+    const auto& shows = showing;
     ASSERT_TRUE(questions.waitFor(shows("Label printer of this station:"), "the printer"));
     questions.send("\r");
     ASSERT_TRUE(questions.waitFor(shows("/dev/ttyS0 (serial port with a UART"),

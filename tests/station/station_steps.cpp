@@ -78,6 +78,51 @@ bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
     return atMenu(console);
 }
 
+::testing::AssertionResult printLabelsABAndCD(PtyProcess& console, PrinterListener& printer) {
+    for (const auto& [data, place] :
+         {std::pair{"AB", e2e::LabelPlace::FirstOfRun}, std::pair{"CD", e2e::LabelPlace::Later}}) {
+        console.send(std::string(data) + "\r");
+        const std::string expected = e2e::labelBytes(data, place);
+        const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
+        if (got != expected) {
+            return ::testing::AssertionFailure()
+                   << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
+                   << ::testing::PrintToString(expected) << "\n"
+                   << console.screen().dump();
+        }
+    }
+    return atMenu(console);
+}
+
+::testing::AssertionResult leaveAndStartAgain(PtyProcess& console, PrinterListener& printer) {
+    console.send("4\r");
+    if (!printer.closedByPeer(kRestartTimeout)) {
+        return ::testing::AssertionFailure()
+               << "the printer's connection stayed open after option 4";
+    }
+    printer.dropConnection();
+    if (auto shown = console.waitFor(showsTitle, "the title after option 4", kRestartTimeout);
+        !shown) {
+        return shown;
+    }
+    return atMenu(console);
+}
+
+std::function<bool(const Screen&)> showing(const std::string& text) {
+    return [text](const Screen& screen) { return screenHolds(screen, text); };
+}
+
+e2e::ProcessOptions readlineQuestions(
+    Station& station, std::vector<std::pair<std::string, std::string>> environment) {
+    e2e::ProcessOptions options;
+    options.arguments = station.insideArguments({"dpkg-reconfigure", "kelvane"});
+    options.environment = std::move(environment);
+    options.environment.emplace_back("DEBIAN_FRONTEND", "readline");
+    options.rows = 50;
+    options.columns = 132;
+    return options;
+}
+
 /// Polls the kiosk unit until `property` has `value`.
 ::testing::AssertionResult unitReaches(Station& station, const std::string& property,
                                        const std::string& value, Timeout timeout) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/printer_listener.h"
@@ -43,6 +45,25 @@ bool screenHolds(const e2e::Screen& screen, const std::string& text);
 /// byte as the first label of the program's run; then the menu again.
 ::testing::AssertionResult printOneLabel(e2e::PtyProcess& console, e2e::PrinterListener& printer,
                                          const std::string& data);
+
+/// At a data prompt of keyboard mode asked for two labels: the labels AB and
+/// CD, which the printer must get byte for byte as the run's first and the
+/// next; then the menu again.
+::testing::AssertionResult printLabelsABAndCD(e2e::PtyProcess& console,
+                                              e2e::PrinterListener& printer);
+
+/// Menu option 4: the printer's connection closed, then the kiosk's next start
+/// at its menu.
+::testing::AssertionResult leaveAndStartAgain(e2e::PtyProcess& console,
+                                              e2e::PrinterListener& printer);
+
+/// What waits for `text` anywhere on a screen.
+std::function<bool(const e2e::Screen&)> showing(const std::string& text);
+
+/// The package's questions asked again on a terminal of 50x132, in debconf's
+/// readline frontend, with `environment` besides.
+e2e::ProcessOptions readlineQuestions(
+    Station& station, std::vector<std::pair<std::string, std::string>> environment = {});
 
 /// Polls the kiosk unit until `property` has `value`.
 ::testing::AssertionResult unitReaches(Station& station, const std::string& property,

@@ -387,22 +387,10 @@ TEST(StationSetup, APreseededInstallIsAStationAndAnUpgradeLeavesAModeAlone) {
               "/usr/bin/kelvane (deleted)\n");
     // The operator goes on as if nothing had happened.
     EXPECT_TRUE(console.screen().shows(14, 26, kDataPrompt)) << console.screen().dump();
-    console.send("AB\r");
-    EXPECT_EQ(printer.readBytes(e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun).size(),
-                                kRestartTimeout),
-              e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun));
-    console.send("CD\r");
-    EXPECT_EQ(
-        printer.readBytes(e2e::labelBytes("CD", e2e::LabelPlace::Later).size(), kRestartTimeout),
-        e2e::labelBytes("CD", e2e::LabelPlace::Later));
-    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(printLabelsABAndCD(console, printer));
 
     // Leaving through the menu: the next start runs the new version.
-    console.send("4\r");
-    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
-    printer.dropConnection();
-    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 4", kRestartTimeout));
-    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(leaveAndStartAgain(console, printer));
     const std::string next = station.unitProperty("MainPID");
     EXPECT_NE(next, kiosk);
     EXPECT_EQ(station.inside({"readlink", "/proc/" + next + "/exe"}).output, "/usr/bin/kelvane\n");
@@ -498,22 +486,10 @@ TEST(StationSetup, AnUpgradeFromTheConffileKeepsTheEditedSettings) {
         << answers.output;
     // The operator's labels come as if nothing had happened.
     EXPECT_TRUE(console.screen().shows(14, 26, kDataPrompt)) << console.screen().dump();
-    console.send("AB\r");
-    EXPECT_EQ(printer.readBytes(e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun).size(),
-                                kRestartTimeout),
-              e2e::labelBytes("AB", e2e::LabelPlace::FirstOfRun));
-    console.send("CD\r");
-    EXPECT_EQ(
-        printer.readBytes(e2e::labelBytes("CD", e2e::LabelPlace::Later).size(), kRestartTimeout),
-        e2e::labelBytes("CD", e2e::LabelPlace::Later));
-    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(printLabelsABAndCD(console, printer));
     // Leaving through the menu: the next start is this version's, with its
     // runtime folder.
-    console.send("4\r");
-    EXPECT_TRUE(printer.closedByPeer(kRestartTimeout));
-    printer.dropConnection();
-    ASSERT_TRUE(console.waitFor(showsTitle, "the title after option 4", kRestartTimeout));
-    ASSERT_TRUE(atMenu(console));
+    ASSERT_TRUE(leaveAndStartAgain(console, printer));
     EXPECT_NE(station.unitProperty("MainPID"), kiosk);
     EXPECT_EQ(station.inside({"test", "-d", "/run/kelvane/console"}).status, 0);
     ASSERT_TRUE(printOneLabel(console, printer, "UPGRADED-1"));
@@ -576,18 +552,9 @@ TEST(StationSetup, ReconfigureMovesTheKioskAndNoneGivesTheLoginBack) {
     if (server.started()) {
         e2e::BackendListener queuePrinter;
         ASSERT_TRUE(server.addQueue("label1", queuePrinter.deviceUri(), {"-D", "Packing table 1"}));
-        e2e::ProcessOptions options;
-        options.arguments = station.insideArguments({"dpkg-reconfigure", "kelvane"});
-        options.environment = {{"DEBIAN_FRONTEND", "readline"},
-                               {"CUPS_SERVER", "127.0.0.1:" + std::to_string(server.port())}};
-        options.rows = 50;
-        options.columns = 132;
-        PtyProcess questions(options);
-        const auto shows = [](const std::string& text) {
-            return [text](const Screen& screen) {
-                return screen.dump().find(text) != std::string::npos;
-            };
-        };
+        PtyProcess questions(readlineQuestions(
+            station, {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(server.port())}}));
+        const auto& shows = showing;
         ASSERT_TRUE(questions.waitFor(
             shows("cups:label1 (Packing table 1; Local Raw Printer; queue of the print server"),
             "the print server's queue offered"));
