@@ -62,16 +62,7 @@ class HidScannerRun {
     std::unique_ptr<PtyProcess> program_;
 };
 
-class HidScanner : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string whyNot;
-        keyboard_ = VirtualKeyboard::make(whyNot);
-        if (!keyboard_) GTEST_SKIP() << whyNot;
-    }
-
-    std::unique_ptr<VirtualKeyboard> keyboard_;
-};
+using HidScanner = VirtualKeyboardTest;
 
 TEST_F(HidScanner, TwoScansMakeTwoLabelsAndNoOtherReaderSeesTheirKeys) {
     // Another program reading the same keyboard, as the console does.

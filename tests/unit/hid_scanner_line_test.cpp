@@ -62,15 +62,8 @@ ReadOutcome readField(ScannerPort& port, VirtualKeyboard& keyboard) {
     return reader.get();
 }
 
-class HidScannerLineTest : public ::testing::Test {
+class HidScannerLineTest : public VirtualKeyboardTest {
   protected:
-    void SetUp() override {
-        std::string whyNot;
-        keyboard_ = VirtualKeyboard::make(whyNot);
-        if (!keyboard_) GTEST_SKIP() << whyNot;
-    }
-
-    std::unique_ptr<VirtualKeyboard> keyboard_;
     SignalHub signals_;
     NoWait noWait_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +73,18 @@ class EventReader {
 
   private:
     int fd_ = -1;
+};
+
+/// Tests on a virtual keyboard, skipped with the reason where none can be made.
+class VirtualKeyboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string whyNot;
+        keyboard_ = VirtualKeyboard::make(whyNot);
+        if (!keyboard_) GTEST_SKIP() << whyNot;
+    }
+
+    std::unique_ptr<VirtualKeyboard> keyboard_;
 };
 
 }  // namespace kelvane
