@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/printer/handshake_watch.h"
+#include "platform/printer/connection_watch.h"
 #include "platform/printer/print_server_trust.h"
 #include "platform/printer/print_server_unreachable.h"
 #include "platform/printer/print_system_setting.h"
@@ -27,15 +27,17 @@ using std::chrono::milliseconds;
 
 /// How often a wait inside libcups comes back to look at signals and its bound.
 constexpr double kWaitSliceSeconds = 0.1;
-/// libcups's connect cannot be woken: its attempts are this short, and a stop
-/// is served between them.
-constexpr milliseconds kConnectSlice{100};
-/// A connection attempt that failed sooner than this was refused, not timed out.
-constexpr milliseconds kRefusedWithin{50};
+/// libcups's own count of the connect's time ends this much after the
+/// program's bound, which its ConnectionWatch holds to the millisecond.
+constexpr milliseconds kConnectCountAfter{500};
+/// More than any IPP answer that the program asks for (a few attributes of a
+/// printer or of the user's jobs): a server that sends more is refused.
+constexpr std::uint64_t kMaxAnswerBytes = 4 * 1024 * 1024;
+constexpr std::string_view kTooLargeWords = "an answer of more than 4 MB";
+constexpr std::string_view kConnectTimeoutWords =
+    "connection timed out: no answer within the connect time";
 /// The document is handed to libcups in pieces of at most this size.
 constexpr std::size_t kPieceSize = 4096;
-/// An authentication that the server asks for is tried this often.
-constexpr int kAuthenticationTries = 2;
 
 // The program runs at a terminal that is its operator's: libcups must never
 // ask there for a password. A server that wants one refuses the request.
@@ -124,6 +126,7 @@ void IppConnection::beginCall() {
     if (signalService_.pending()) signalService_.serve();
     callDeadline_ = Clock::now() + bounds_.request;
     callTimedOut_ = false;
+    callCut_ = false;
 }
 
 void IppConnection::endCall() {
@@ -181,44 +184,39 @@ std::string IppConnection::noHandshakeWords() const {
            std::to_string(bounds_.connect.count() / 1000) + " s";
 }
 
-std::optional<std::string> IppConnection::reconnect(bool handshake, Clock::time_point deadline) {
-    // libcups bounds a connection attempt but cannot be woken by a signal, so
-    // the attempts are short and signals are served between them.
-    while (true) {
-        if (signalService_.pending()) signalService_.serve();
-        const auto started = Clock::now();
-        bool handshakeTimedOut = false;
-        int failed = 0;
-        if (handshake) {
-            const HandshakeWatch watch(http_, wakeFd_, signalService_, deadline);
-            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
-            handshakeTimedOut = watch.timedOut();
-        } else {
-            failed = httpReconnect2(http_, static_cast<int>(kConnectSlice.count()), nullptr);
-        }
-        if (failed == 0) return std::nullopt;
-        if (signalService_.pending()) signalService_.serve();
-        if (handshakeTimedOut) return noHandshakeWords();
-        if (termination_ || callTimedOut_) return lastWords("");
-        // Only an attempt that used up its slice is tried again: one refused
-        // at once stays refused.
-        if (Clock::now() - started < kRefusedWithin || Clock::now() >= deadline) {
-            return lastWords("");
-        }
-    }
-}
-
-std::optional<std::string> IppConnection::upgrade(Clock::time_point deadline) {
-    bool handshakeTimedOut = false;
-    int failed = 0;
-    {
-        const HandshakeWatch watch(http_, wakeFd_, signalService_, deadline);
-        failed = httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED);
-        handshakeTimedOut = watch.timedOut();
-    }
-    if (failed == 0) return std::nullopt;
+std::optional<std::string> IppConnection::watchedConnect(Clock::time_point deadline, bool upgrade) {
     if (signalService_.pending()) signalService_.serve();
-    return handshakeTimedOut ? noHandshakeWords() : lastWords("no TLS: ");
+    int failed = 0;
+    ConnectionWatch::End end = ConnectionWatch::End::None;
+    bool connected = false;
+    {
+        ConnectionWatch watch(http_, wakeFd_, signalService_, deadline, kMaxAnswerBytes);
+        if (upgrade) {
+            failed = httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED);
+        } else {
+            // One attempt for the whole bound, which a server far away needs;
+            // the watch ends it at a stop.
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            failed = httpReconnect2(http_, static_cast<int>((left + kConnectCountAfter).count()),
+                                    watch.cancel());
+        }
+        end = watch.end();
+        connected = watch.connectedAtEnd();
+    }
+    // A termination that came meanwhile ends the run here.
+    if (signalService_.pending()) signalService_.serve();
+    switch (end) {
+        case ConnectionWatch::End::None:
+            if (failed == 0) return std::nullopt;
+            return lastWords(upgrade ? "no TLS: " : "");
+        case ConnectionWatch::End::Deadline:
+            return connected ? noHandshakeWords() : std::string(kConnectTimeoutWords);
+        case ConnectionWatch::End::TooLarge:
+            return "more than 4 MB in the TLS handshake";
+        case ConnectionWatch::End::Stop:
+            break;
+    }
+    return lastWords("");
 }
 
 PrinterResult IppConnection::connect() {
@@ -234,6 +232,9 @@ PrinterResult IppConnection::connect() {
     const auto unavailable = [&](const std::string& why) {
         return PrinterResult{PrinterCondition::Unavailable, setting_ + server->words + ": " + why};
     };
+    // The connect's bound holds for the program's connection, libcups's and
+    // the TLS handshake together.
+    const auto deadline = Clock::now() + bounds_.connect;
     http_addrlist_t found{};
     if (std::optional<std::string> why =
             findAddress(*server, bounds_.connect, wakeFd_, signalService_, found)) {
@@ -242,22 +243,20 @@ PrinterResult IppConnection::connect() {
     http_addrlist_t* address = server->host.starts_with("/") ? nullptr : &found;
     // The connection is made unconnected first, so that its waits serve
     // signals (keepWaiting) from its first attempt on, bounded by the
-    // connect's own time. libcups's TLS handshake looks at no callback and
-    // waits up to 10 s: a HandshakeWatch ends it at a stop or at the bound.
+    // connect's own time. libcups's connect and TLS handshake look at no
+    // callback: a ConnectionWatch ends them at a stop or at the bound.
     http_ = httpConnect2(server->host.c_str(), server->port, address, AF_UNSPEC, server->encryption,
                          1, 0, nullptr);
     if (http_ == nullptr) return unavailable("no connection");
     httpSetTimeout(http_, kWaitSliceSeconds, keepWaiting, this);
-    const auto deadline = Clock::now() + bounds_.connect;
     const auto requestDeadline = callDeadline_;
     callDeadline_ = std::min(callDeadline_, deadline);
-    // ALWAYS makes TLS at once, REQUIRED upgrades within the reconnect.
-    const bool handshake = server->encryption == HTTP_ENCRYPTION_ALWAYS ||
-                           server->encryption == HTTP_ENCRYPTION_REQUIRED;
-    std::optional<std::string> failure = reconnect(handshake, deadline);
+    // libcups makes TLS within the reconnect for ipps, for port 443 and for
+    // a required encryption.
+    std::optional<std::string> failure = watchedConnect(deadline, false);
     // A server that wants TLS on its plain port gets it on the open
-    // connection, within the bounded waits.
-    if (!failure && upgradeToTls_) failure = upgrade(deadline);
+    // connection, within the same bound.
+    if (!failure && upgradeToTls_) failure = watchedConnect(deadline, true);
     callDeadline_ = requestDeadline;
     if (failure) {
         drop();
@@ -283,17 +282,6 @@ PrinterResult IppConnection::wayFailure(std::string_view detail, std::string_vie
     }
     return PrinterResult{PrinterCondition::OtherFailure,
                          setting_ + ": " + std::string(detail) + " while " + std::string(what)};
-}
-
-bool IppConnection::answerSwitchesToTls() const {
-    constexpr std::string_view kSwitching = "HTTP/1.1 101";
-    std::array<char, kSwitching.size()> start{};
-    const ssize_t peeked =
-        ::recv(httpGetFd(http_), start.data(), start.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (peeked != static_cast<ssize_t>(start.size())) return false;
-    // HTTP/1.0 or HTTP/1.1.
-    std::string_view seen(start.data(), start.size());
-    return seen.substr(0, 7) == kSwitching.substr(0, 7) && seen.substr(8) == kSwitching.substr(8);
 }
 
 bool IppConnection::awaitAnswer() {
@@ -323,9 +311,6 @@ bool IppConnection::send(ipp_t* request, std::string_view document, const std::s
     // No "Expect: 100-continue": libcups would wait a whole second for it.
     httpClearFields(http_);
     httpSetField(http_, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
-    if (!authorization_.empty()) {
-        httpSetField(http_, HTTP_FIELD_AUTHORIZATION, authorization_.c_str());
-    }
     httpSetLength(http_, ippLength(request) + document.size());
     if (httpPost(http_, resource.c_str()) != 0) return false;
     requestWentOut_ = true;
@@ -347,19 +332,11 @@ bool IppConnection::send(ipp_t* request, std::string_view document, const std::s
 std::optional<PrinterResult> IppConnection::readStatus(http_status_t& status) {
     status = HTTP_STATUS_CONTINUE;
     const bool wasEncrypted = httpIsEncrypted(http_) != 0;
-    // libcups makes the TLS session of a "101 Switching Protocols" inside
-    // httpUpdate, with its handshake that looks at no callback: watched.
-    std::optional<HandshakeWatch> watch;
-    if (!wasEncrypted && answerSwitchesToTls())
-        watch.emplace(http_, wakeFd_, signalService_, callDeadline_);
-    // An interim "100 Continue" comes before the answer.
+    // An interim "100 Continue" comes before the answer. libcups makes the
+    // TLS session of a "101 Switching Protocols" inside httpUpdate, with its
+    // handshake that looks at no callback: the exchange's watch bounds it.
     for (int interim = 0; interim < 3 && status == HTTP_STATUS_CONTINUE; ++interim) {
         status = httpUpdate(http_);
-        if (watch) {
-            if (watch->timedOut()) callTimedOut_ = true;
-            watch.reset();
-            if (signalService_.pending()) signalService_.serve();
-        }
         // A server may switch a plain connection to TLS in its answer ("101
         // Switching Protocols"), and libcups then makes the session by
         // itself: nothing more is read over it until it meets the trust.
@@ -376,14 +353,36 @@ IppAnswer IppConnection::sendOnce(ipp_t* request, std::string_view document,
                                   const std::string& resource, std::string_view what,
                                   http_status_t& answerStatus) {
     answerStatus = HTTP_STATUS_ERROR;
-    const auto broken = [&](std::string_view words) {
+    ConnectionWatch::End end = ConnectionWatch::End::None;
+    IppAnswer answer;
+    {
+        // However the server sends (a byte at a time, or without end), the
+        // exchange ends at its bound or at a stop.
+        const ConnectionWatch watch(http_, wakeFd_, signalService_, callDeadline_, kMaxAnswerBytes);
+        answer = talk(request, document, resource, what, answerStatus);
+        end = watch.end();
+    }
+    if (end == ConnectionWatch::End::None) return answer;
+    // The socket was shut down: the connection is not used again.
+    callCut_ = true;
+    if (answer.answered()) return answer;
+    if (end == ConnectionWatch::End::Deadline) callTimedOut_ = true;
+    answer.failure =
+        wayFailure(end == ConnectionWatch::End::TooLarge ? kTooLargeWords : "no answer", what);
+    return answer;
+}
+
+IppAnswer IppConnection::talk(ipp_t* request, std::string_view document,
+                              const std::string& resource, std::string_view what,
+                              http_status_t& answerStatus) {
+    const auto broken = [&](const std::string& words) {
         const int error = httpError(http_);
         IppAnswer answer;
         answer.failure = wayFailure(error != 0 ? std::strerror(error) : words, what);
         return answer;
     };
     if (std::string_view failedPart; !send(request, document, resource, failedPart)) {
-        return broken(failedPart);
+        return broken(std::string(failedPart));
     }
     if (!awaitAnswer()) return broken("no answer");
     http_status_t status = HTTP_STATUS_CONTINUE;
@@ -408,26 +407,26 @@ IppAnswer IppConnection::sendOnce(ipp_t* request, std::string_view document,
         state = ippRead(http_, response.get());
         if (state == IPP_STATE_ERROR) return broken("the answer broke off");
     }
+    // An answer to another request is not this one's: the stream is out of step.
+    if (ippGetRequestId(response.get()) != ippGetRequestId(request)) {
+        callCut_ = true;
+        return broken("an answer to another request (request-id " +
+                      std::to_string(ippGetRequestId(response.get())) + ", not " +
+                      std::to_string(ippGetRequestId(request)) + ")");
+    }
     IppAnswer answer;
     answer.status = static_cast<int>(ippGetStatusCode(response.get()));
     answer.response = std::move(response);
     return answer;
 }
 
-bool IppConnection::retryAfter(http_status_t httpStatus, const IppAnswer& answer,
-                               const std::string& resource, bool reused, bool& mayRepeat,
-                               int tries) {
-    if (termination_) return false;
-    if (httpStatus == HTTP_STATUS_UNAUTHORIZED && tries < kAuthenticationTries) {
-        // libcups gives what it may without asking anyone (the local
-        // peer's credentials, a local certificate); the program asks for
-        // no password.
-        if (cupsDoAuthentication(http_, "POST", resource.c_str()) == 0 &&
-            httpGetAuthString(http_) != nullptr) {
-            authorization_ = httpGetAuthString(http_);
-            return true;
-        }
-    }
+bool IppConnection::retryAfter(http_status_t httpStatus, const IppAnswer& answer, bool reused,
+                               bool& mayRepeat) {
+    if (termination_ || callCut_) return false;
+    // A server that asks for authentication is refused (70): the program
+    // offers no credential, so that none of this machine's (its scheduler's
+    // local certificate, the peer's credentials) ever reaches a server that
+    // only stands on the port.
     if (httpStatus == HTTP_STATUS_UPGRADE_REQUIRED && !upgradeToTls_) {
         upgradeToTls_ = true;
         return true;
@@ -443,7 +442,7 @@ void IppConnection::dropUnlessReusable(const IppAnswer& answer, http_status_t ht
     // A connection that failed, or that the server closes, is made again
     // by the program before the next request, never by libcups.
     const char* closing = http_ == nullptr ? nullptr : httpGetField(http_, HTTP_FIELD_CONNECTION);
-    if (!answer.answered() || httpStatus != HTTP_STATUS_OK ||
+    if (callCut_ || !answer.answered() || httpStatus != HTTP_STATUS_OK ||
         httpGetState(http_) != HTTP_STATE_WAITING ||
         (closing != nullptr && strcasecmp(closing, "close") == 0)) {
         drop();
@@ -457,10 +456,13 @@ IppAnswer IppConnection::exchange(IppMessage request, std::string_view document,
     // A request that reads only may go again over a new connection when the
     // one it went over broke without an answer; a job's request never does.
     bool mayRepeat = ippGetOperation(request.get()) != IPP_OP_PRINT_JOB;
-    for (int tries = 0;; ++tries) {
+    while (true) {
         const bool reused = http_ != nullptr;
         if (PrinterResult connection = connect(); !connection.ok()) {
-            if (destinationFound_) connection.condition = PrinterCondition::OtherFailure;
+            // A certificate refused during a run stays a refusal (70).
+            if (destinationFound_ && connection.condition != PrinterCondition::PermissionDenied) {
+                connection.condition = PrinterCondition::OtherFailure;
+            }
             IppAnswer answer;
             answer.failure = connection;
             // A termination that the connect's waits took ends the run here.
@@ -469,7 +471,7 @@ IppAnswer IppConnection::exchange(IppMessage request, std::string_view document,
         }
         http_status_t httpStatus = HTTP_STATUS_ERROR;
         IppAnswer answer = sendOnce(request.get(), document, resource, what, httpStatus);
-        if (retryAfter(httpStatus, answer, resource, reused, mayRepeat, tries)) {
+        if (retryAfter(httpStatus, answer, reused, mayRepeat)) {
             drop();
             continue;
         }

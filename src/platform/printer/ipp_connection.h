@@ -79,29 +79,28 @@ class IppConnection {
     /// Whether the connection is there, the server has not closed it, and
     /// libcups would send the next request over it as it is.
     bool connectionLives() const;
-    /// libcups's connect and the TLS it makes there, with signals served
-    /// between short attempts; the words of the failure, if any.
-    std::optional<std::string> reconnect(bool handshake,
-                                         std::chrono::steady_clock::time_point deadline);
-    /// The TLS that a server asked for on its plain port, on the open connection.
-    std::optional<std::string> upgrade(std::chrono::steady_clock::time_point deadline);
+    /// libcups's connect and the TLS it makes there (ipps, port 443), or
+    /// (`upgrade`) the TLS that a server asked for on its plain port, watched
+    /// until `deadline`; the words of the failure, if any.
+    std::optional<std::string> watchedConnect(std::chrono::steady_clock::time_point deadline,
+                                              bool upgrade);
     std::string noHandshakeWords() const;
     /// Waits until the answer begins to come; false when the bound passed.
     bool awaitAnswer();
-    /// Whether the answer waiting on a plain connection begins with "101
-    /// Switching Protocols": the server turns the connection to TLS.
-    bool answerSwitchesToTls() const;
     /// Sends the request's head, its attributes and the document.
     bool send(ipp_t* request, std::string_view document, const std::string& resource,
               std::string_view& failedPart);
     /// Reads the HTTP answer's status, watching a TLS session that the server
     /// starts in it; the trust's refusal of such a session, if any.
     std::optional<PrinterResult> readStatus(http_status_t& status);
+    /// One exchange over the connection as it is, watched to its bound.
     IppAnswer sendOnce(ipp_t* request, std::string_view document, const std::string& resource,
                        std::string_view what, http_status_t& answerStatus);
+    IppAnswer talk(ipp_t* request, std::string_view document, const std::string& resource,
+                   std::string_view what, http_status_t& answerStatus);
     /// Whether the exchange goes again over a new connection after `httpStatus`.
-    bool retryAfter(http_status_t httpStatus, const IppAnswer& answer, const std::string& resource,
-                    bool reused, bool& mayRepeat, int tries);
+    bool retryAfter(http_status_t httpStatus, const IppAnswer& answer, bool reused,
+                    bool& mayRepeat);
     /// Closes a connection that failed or that the server closes.
     void dropUnlessReusable(const IppAnswer& answer, http_status_t httpStatus);
     PrinterResult wayFailure(std::string_view detail, std::string_view what) const;
@@ -118,13 +117,13 @@ class IppConnection {
     IppBounds bounds_;
 
     http_t* http_ = nullptr;
-    std::string authorization_;  ///< what the server took as authentication, for new connections
     bool upgradeToTls_ = false;  ///< the server asked for TLS on its plain port
     bool destinationFound_ = false;
     bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
 
     std::chrono::steady_clock::time_point callDeadline_{};
     bool callTimedOut_ = false;
+    bool callCut_ = false;  ///< the call's connection was cut or out of step: never used again
     std::optional<TerminationRequest> termination_;
 };
 
