@@ -77,6 +77,11 @@ std::string ippAnswer(int status, std::string_view request) {
            std::to_string(ipp.size()) + "\r\n\r\n" + ipp;
 }
 
+constexpr std::string_view kUnauthorized =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Local trc=\"y\"\r\n"
+    "WWW-Authenticate: PeerCred\r\nWWW-Authenticate: Negotiate\r\n"
+    "WWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n";
+
 /// Whether the bytes from the start of `message` hold a whole HTTP message
 /// (head, then a body by Content-Length or in chunks); `closed`: the sender
 /// has closed, which ends a body of neither kind.
@@ -162,6 +167,16 @@ bool IppFaultProxy::waitForRequests(int operation, std::size_t count, Timeout ti
     return changed_.wait_for(lock, timeout, [&] { return seen_[operation] >= count; });
 }
 
+std::size_t IppFaultProxy::requests(int operation) {
+    const std::lock_guard lock(mutex_);
+    return seen_[operation];
+}
+
+bool IppFaultProxy::authorizationSeen() {
+    const std::lock_guard lock(mutex_);
+    return authorizationSeen_;
+}
+
 bool IppFaultProxy::stopping() const {
     pollfd stop{stopPipe_[0], POLLIN, 0};
     return ::poll(&stop, 1, 0) > 0;
@@ -236,8 +251,20 @@ void IppFaultProxy::relay(int client) {
         const int operation = body.size() >= 4 ? (static_cast<unsigned char>(body[2]) << 8) |
                                                      static_cast<unsigned char>(body[3])
                                                : 0;
+        if (!headerField(request.substr(0, headEnd - 2), "Authorization").empty()) {
+            const std::lock_guard lock(mutex_);
+            authorizationSeen_ = true;
+        }
         const Rule rule = ruleFor(operation);
         if (rule.fault == Fault::Drop) break;
+        if (rule.fault == Fault::Hostile) {
+            giveHostileAnswer(client, rule.hostile, body, stopPipe_[0]);
+            break;
+        }
+        if (rule.fault == Fault::Unauthorized) {
+            if (!writeAll(client, kUnauthorized)) break;
+            continue;
+        }
         if (rule.fault == Fault::Answer) {
             if (!writeAll(client, ippAnswer(rule.status, body))) break;
             continue;
@@ -275,6 +302,7 @@ void IppFaultProxy::relay(int client) {
             if (upstreamClosed) break;
         }
         if (rule.fault == Fault::LoseAnswer) break;
+        if (rule.fault == Fault::ForeignId) answer = withForeignRequestId(answer);
         if (!wholeMessage(answer, upstreamClosed) || !writeAll(client, answer)) break;
         if (upstreamClosed) break;
     }
