@@ -571,6 +571,9 @@ class PrintFaults : public PrintSystem {
     std::unique_ptr<PtyProcess> startThroughProxy(const std::string& count) {
         ProcessOptions options = optionsFor("cups:label1", server_.get());
         options.environment.emplace_back("CUPS_SERVER", proxy_->server());
+        // The jobs' user is the test's, as the other station's: inside the
+        // journal's namespace an ordinary user's uid is root's.
+        options.environment.emplace_back("CUPS_USER", userName());
         journal_.wrap(options);
         auto program = startAtMenu(options);
         EXPECT_TRUE(enterKeyboardMode(*program, count));
