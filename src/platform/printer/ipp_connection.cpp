@@ -12,10 +12,8 @@
 #include <utility>
 
 #include "platform/printer/connection_watch.h"
+#include "platform/printer/print_server_place.h"
 #include "platform/printer/print_server_trust.h"
-#include "platform/printer/print_server_unreachable.h"
-#include "platform/printer/print_system_setting.h"
-#include "platform/system/tcp_connect.h"
 #include "platform/system/writable_wait.h"
 
 namespace kelvane {
@@ -43,28 +41,6 @@ constexpr std::size_t kPieceSize = 4096;
 // ask there for a password. A server that wants one refuses the request.
 const char* noPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
-/// Where the print server of a setting is.
-struct ServerPlace {
-    std::string host;  ///< a name, an address, or the path of a local socket
-    int port = 0;
-    http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
-    std::string words;  ///< how failures name it: "" or ": print server HOST:PORT"
-};
-
-std::optional<ServerPlace> serverOf(const std::string& setting) {
-    const std::optional<PrintSystemSetting> where = parsePrintSystemSetting(setting);
-    if (!where) return std::nullopt;
-    if (where->kind == PrintSystemSetting::Kind::Address) {
-        const std::optional<UriParts> parts = separateUri(where->uri);
-        if (!parts) return std::nullopt;
-        const http_encryption_t encryption =
-            parts->scheme == "ipps" ? HTTP_ENCRYPTION_ALWAYS : cupsEncryption();
-        return ServerPlace{parts->host, parts->port, encryption, {}};
-    }
-    return ServerPlace{hostToLookUp(cupsServer()), ippPort(), cupsEncryption(),
-                       ": print server " + machinePrintServerName()};
-}
-
 /// The condition of a refused HTTP request.
 PrinterCondition conditionOfHttpStatus(http_status_t status) {
     switch (status) {
@@ -77,26 +53,6 @@ PrinterCondition conditionOfHttpStatus(http_status_t status) {
         default:
             return PrinterCondition::OtherFailure;
     }
-}
-
-// libcups looks names up without serving signals, and words a connection
-// that fails at once loosely ("Host is down", "Connection timed out" for a
-// refused one): the program's own connection, through a lookup that a
-// termination ends, finds the address and gives the system's words. libcups
-// is then given that address, so it never looks the name up itself (nor
-// when it reconnects). The words of a failure, if any.
-std::optional<std::string> findAddress(const ServerPlace& server, milliseconds bound, int wakeFd,
-                                       SignalService& signalService, http_addrlist_t& found) {
-    if (server.host.starts_with("/")) return localSocketUnreachable(server.host);
-    const TcpConnection probe =
-        connectTcp(server.host, std::to_string(server.port), bound, wakeFd, signalService);
-    if (probe.fd < 0) return probe.reason;
-    socklen_t length = sizeof found.addr;
-    const bool named = ::getpeername(probe.fd, &found.addr.addr, &length) == 0;
-    const int error = errno;
-    ::close(probe.fd);
-    if (!named) return std::strerror(error);
-    return std::nullopt;
 }
 
 std::string lastWords(const char* prefix) {

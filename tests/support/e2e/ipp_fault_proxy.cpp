@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -215,6 +216,14 @@ void IppFaultProxy::serve() {
         const int client = acceptUntilStopped(listener_, stopPipe_[0]);
         if (client < 0) return;
         const std::lock_guard lock(mutex_);
+        std::erase_if(connections_, [this](std::thread& connection) {
+            if (std::find(ended_.begin(), ended_.end(), connection.get_id()) == ended_.end()) {
+                return false;
+            }
+            connection.join();
+            return true;
+        });
+        ended_.clear();
         connections_.emplace_back([this, client] { relay(client); });
     }
 }
@@ -308,6 +317,8 @@ void IppFaultProxy::relay(int client) {
     }
     if (upstream >= 0) ::close(upstream);
     ::close(client);
+    const std::lock_guard lock(mutex_);
+    ended_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace kelvane::e2e

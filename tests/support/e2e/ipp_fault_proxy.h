@@ -84,6 +84,9 @@ class IppFaultProxy {
     bool authorizationSeen_ = false;
     std::vector<int> fillers_;
     std::vector<std::thread> connections_;
+    /// Relays that have ended, joined at the next connection: a long run
+    /// keeps no thread of each connection it made.
+    std::vector<std::thread::id> ended_;
     std::thread thread_;
 };
 

@@ -1,0 +1,348 @@
+// Labels through the print route while the way fails: a private CUPS
+// scheduler behind the tests' IPP fault proxy, and the print system device
+// of the program, driven as the program drives it (open, the label's bytes,
+// its end, the end of a run) under the program's signal hub. Before a share
+// of the labels a fault of a random kind is set for a random IPP operation
+// (seeded), and some labels get SIGTERM at a random moment, after which the
+// "run" ends (the device closed, its unanswered job canceled) and a new one
+// begins. At the end every label must be either printed once and handed over
+// ("sent"), or reported failed, with the job that the server made of it
+// canceled; the process's RSS and open descriptors are sampled as it goes.
+//
+//   print_route_soak_tool [--labels N] [--seed S] [--fault-every N] [--stop-every N]
+
+#include <cups/ipp.h>
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "e2e/ipp_fault_proxy.h"
+#include "e2e/print_server.h"
+#include "interfaces/termination_request.h"
+#include "platform/printer/printer_print_system.h"
+#include "platform/system/signal_hub.h"
+#include "platform/system/worker_signals.h"
+
+namespace {
+
+using namespace kelvane;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Fault = e2e::IppFaultProxy::Fault;
+using e2e::HostileAnswer;
+
+int argument(int argc, char** argv, std::string_view name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (argv[i] == name) return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+long residentKib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE) / 1024;
+}
+
+int openDescriptors() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    int count = 0;
+    while (folder != nullptr && ::readdir(folder) != nullptr) ++count;
+    if (folder != nullptr) ::closedir(folder);
+    return count - 3;  // ".", ".." and the folder's own
+}
+
+/// SIGTERM to the main thread after a delay, unless disarmed first; the
+/// thread takes no signal itself.
+class StopTimer {
+  public:
+    StopTimer(pthread_t target, milliseconds delay) {
+        const WorkerSignalMask mask;
+        thread_ = std::thread([this, target, delay] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, delay, [this] { return disarmed_; })) {
+                ::pthread_kill(target, SIGTERM);
+            }
+        });
+    }
+    ~StopTimer() {
+        {
+            const std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    StopTimer(const StopTimer&) = delete;
+    StopTimer& operator=(const StopTimer&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+
+struct FaultKind {
+    const char* name;
+    Fault fault;
+    HostileAnswer hostile;
+    int holdMs;
+    int status;
+    int weight;
+};
+
+const std::vector<FaultKind> kFaults = {
+    {"drop", Fault::Drop, {}, 0, 0, 10},
+    {"hold", Fault::Hold, {}, 150, 0, 6},
+    {"hold past the bound", Fault::Hold, {}, 900, 0, 4},
+    {"server error", Fault::Answer, {}, 0, IPP_STATUS_ERROR_INTERNAL, 6},
+    {"not accepting", Fault::Answer, {}, 0, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, 4},
+    {"answer lost", Fault::LoseAnswer, {}, 0, 0, 10},
+    {"foreign request-id", Fault::ForeignId, {}, 0, 0, 8},
+    {"401", Fault::Unauthorized, {}, 0, 0, 4},
+    {"trickled headers", Fault::Hostile, HostileAnswer::TrickleHeaders, 0, 0, 3},
+    {"trickled body", Fault::Hostile, HostileAnswer::TrickleBody, 0, 0, 3},
+    {"flood of headers", Fault::Hostile, HostileAnswer::FloodHeaders, 0, 0, 1},
+    {"flood of chunks", Fault::Hostile, HostileAnswer::FloodChunks, 0, 0, 2},
+    {"split 101", Fault::Hostile, HostileAnswer::Split101, 0, 0, 2},
+    {"101 after 100", Fault::Hostile, HostileAnswer::Continue101, 0, 0, 2},
+};
+constexpr int kOperations[] = {
+    IPP_OP_PRINT_JOB,          IPP_OP_PRINT_JOB, IPP_OP_PRINT_JOB, IPP_OP_GET_PRINTER_ATTRIBUTES,
+    IPP_OP_GET_JOB_ATTRIBUTES, IPP_OP_GET_JOBS,  IPP_OP_CANCEL_JOB};
+
+std::string labelData(int label) {
+    char text[16];
+    std::snprintf(text, sizeof text, "K%05dX", label);
+    return text;
+}
+
+enum class Outcome { Sent, Failed, Stopped };
+
+/// The server keeps the last 500 jobs: each job's latest state is kept here,
+/// looked at more often than 500 labels apart.
+void observe(e2e::PrintServer& server, std::map<int, e2e::PrintServer::Job>& jobs) {
+    for (const auto& job : server.jobs("label1")) jobs[job.id] = job;
+}
+
+/// The program's side: one device per run, under the run's signal hub.
+class Station {
+  public:
+    explicit Station(std::string setting) : setting_(std::move(setting)) {}
+
+    /// One label; a failure or a stop ends the run, as the program's end
+    /// does, at endRunIfOver().
+    Outcome label(const std::string& data) {
+        try {
+            if (!device_) begin();
+            if (!opened_) {
+                if (!device_->open().ok()) return over(Outcome::Failed);
+                opened_ = true;
+            }
+            device_->beginLabel(data);
+            for (const char byte : data) {
+                if (!device_->writeByte(static_cast<std::uint8_t>(byte)).ok()) {
+                    return over(Outcome::Failed);
+                }
+            }
+            if (!device_->endLabel().ok()) return over(Outcome::Failed);
+            return Outcome::Sent;
+        } catch (const TerminationRequest&) {
+            return over(Outcome::Stopped);
+        }
+    }
+    /// Closes the device of a run that is over (its unanswered job canceled)
+    /// and lets its signal hub go; no SIGTERM may come after.
+    void endRunIfOver() {
+        if (runOver_) endRun(Outcome::Sent);
+        runOver_ = false;
+    }
+    /// The end of the last mode: the earlier jobs are waited for.
+    void finish() {
+        try {
+            if (device_ && opened_) device_->finishLabels();
+        } catch (const TerminationRequest&) {
+        }
+        runOver_ = true;
+    }
+    int runs() const { return runs_; }
+
+  private:
+    void begin() {
+        hub_ = std::make_unique<SignalHub>();
+        PrintSystemPrinter::Limits limits;
+        limits.connect = milliseconds{1000};
+        limits.request = milliseconds{500};
+        limits.previousJob = std::chrono::seconds(10);
+        device_ = std::make_unique<PrintSystemPrinter>(setting_, *hub_, hub_->wakeFd(), limits);
+        ++runs_;
+    }
+    Outcome over(Outcome outcome) {
+        runOver_ = true;
+        return outcome;
+    }
+    Outcome endRun(Outcome outcome) {
+        if (device_) device_->close();
+        device_.reset();
+        hub_.reset();
+        opened_ = false;
+        return outcome;
+    }
+
+    std::string setting_;
+    std::unique_ptr<SignalHub> hub_;
+    std::unique_ptr<PrintSystemPrinter> device_;
+    bool opened_ = false;
+    bool runOver_ = false;
+    int runs_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int labels = argument(argc, argv, "--labels", 10000);
+    const int seed = argument(argc, argv, "--seed", 22);
+    const int faultEvery = argument(argc, argv, "--fault-every", 12);
+    const int stopEvery = argument(argc, argv, "--stop-every", 100);
+    e2e::PrintServer server;
+    if (!server.started()) {
+        std::fprintf(stderr, "bench: %s\n", server.whyNotStarted().c_str());
+        return 1;
+    }
+    e2e::BackendListener printer;
+    if (!server.addQueue("label1", printer.deviceUri())) return 1;
+    e2e::IppFaultProxy proxy(server.port());
+    Station station("ipp://" + proxy.server() + "/printers/label1");
+
+    std::mt19937 random(static_cast<unsigned>(seed));
+    int totalWeight = 0;
+    for (const FaultKind& kind : kFaults) totalWeight += kind.weight;
+    std::map<std::string, int> faultsSet;
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(labels));
+    std::map<int, e2e::PrintServer::Job> jobs;
+    int stops = 0;
+    long firstRss = 0;
+    long peakRss = 0;
+    int firstFds = 0;
+    int peakFds = 0;
+    const auto started = Clock::now();
+    for (int i = 0; i < labels; ++i) {
+        // One label in twelve meets a fault, one in a hundred a stop (by default).
+        for (const int operation : kOperations) proxy.setRule({operation});
+        if (faultEvery > 0 && random() % static_cast<unsigned>(faultEvery) == 0) {
+            int pick = static_cast<int>(random() % static_cast<unsigned>(totalWeight));
+            std::size_t k = 0;
+            while (pick >= kFaults[k].weight) pick -= kFaults[k++].weight;
+            const FaultKind& kind = kFaults[k];
+            const int operation = kOperations[random() % std::size(kOperations)];
+            proxy.setRule(
+                {operation, kind.fault, e2e::Timeout{kind.holdMs}, kind.status, kind.hostile});
+            ++faultsSet[kind.name];
+        }
+        std::unique_ptr<StopTimer> stop;
+        if (stopEvery > 0 && random() % static_cast<unsigned>(stopEvery) == 0) {
+            ++stops;
+            stop = std::make_unique<StopTimer>(::pthread_self(), milliseconds{random() % 120});
+        }
+        outcomes[static_cast<std::size_t>(i)] = station.label(labelData(i));
+        // A stop that came after the label ends the run at the next one.
+        stop.reset();
+        station.endRunIfOver();
+        if (i % 200 == 0) observe(server, jobs);
+        if (i % 500 == 0 || i == labels - 1) {
+            const long rss = residentKib();
+            const int fds = openDescriptors();
+            if (i == 0) {
+                firstRss = rss;
+                firstFds = fds;
+            }
+            peakRss = std::max(peakRss, rss);
+            peakFds = std::max(peakFds, fds);
+            std::fprintf(stderr, "label %5d: RSS %ld KiB, %d descriptors, %d runs, %.0f s\n", i,
+                         rss, fds, station.runs(),
+                         std::chrono::duration<double>(Clock::now() - started).count());
+        }
+    }
+    for (const int operation : kOperations) proxy.setRule({operation});
+    station.finish();
+    station.endRunIfOver();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    // What reached the printer, and what the server made of each label.
+    for (int wait = 0; wait < 300; ++wait) {
+        observe(server, jobs);
+        bool active = false;
+        for (const auto& [id, job] : jobs) active = active || job.state < IPP_JSTATE_CANCELED;
+        if (!active) break;
+        std::this_thread::sleep_for(milliseconds{100});
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::map<std::string, int> printed;
+    for (const std::string& job : printer.jobs()) ++printed[job];
+    std::map<std::string, std::vector<int>> jobStates;
+    for (const auto& [id, job] : jobs) jobStates[job.title].push_back(job.state);
+    int sent = 0;
+    int failed = 0;
+    int failedWithJob = 0;
+    int wrong = 0;
+    for (int i = 0; i < labels; ++i) {
+        const std::string data = labelData(i);
+        const int copies = printed.count(data) != 0 ? printed[data] : 0;
+        const std::vector<int>& states = jobStates[data];
+        if (outcomes[static_cast<std::size_t>(i)] == Outcome::Sent) {
+            ++sent;
+            if (copies != 1 || states.size() != 1 || states[0] != IPP_JSTATE_COMPLETED) {
+                ++wrong;
+                std::fprintf(stderr, "label %s: sent, printed %d times, %zu jobs\n", data.c_str(),
+                             copies, states.size());
+            }
+            continue;
+        }
+        ++failed;
+        if (!states.empty()) ++failedWithJob;
+        bool canceled = copies == 0;
+        for (const int state : states) canceled = canceled && state == IPP_JSTATE_CANCELED;
+        if (!canceled) {
+            ++wrong;
+            std::fprintf(stderr, "label %s: failed, printed %d times, %zu jobs, first state %d\n",
+                         data.c_str(), copies, states.size(), states.empty() ? 0 : states[0]);
+        }
+    }
+    bench::report("labels", labels, "", "seed " + std::to_string(seed));
+    bench::report("sent and printed once", sent, "labels");
+    bench::report("reported failed", failed, "labels");
+    bench::report("failed whose job the server made, canceled", failedWithJob, "labels");
+    bench::report("neither (must be 0)", wrong, "labels");
+    int faultCount = 0;
+    for (const auto& [name, count] : faultsSet) faultCount += count;
+    bench::report("faults set", faultCount, "labels");
+    for (const auto& [name, count] : faultsSet) bench::report("fault: " + name, count, "labels");
+    bench::report("stops (SIGTERM)", stops, "");
+    bench::report("runs", station.runs(), "");
+    bench::report("time", seconds, "s");
+    bench::report("RSS at the first label", static_cast<double>(firstRss), "KiB");
+    bench::report("RSS at most", static_cast<double>(peakRss), "KiB");
+    bench::report("RSS at the end", static_cast<double>(residentKib()), "KiB");
+    bench::report("descriptors at the first label", firstFds, "");
+    bench::report("descriptors at most", peakFds, "");
+    bench::report("descriptors at the end", openDescriptors(), "");
+    return wrong == 0 ? 0 : 1;
+}
