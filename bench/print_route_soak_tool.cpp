@@ -10,9 +10,11 @@
 // canceled; the process's RSS and open descriptors are sampled as it goes.
 //
 //   print_route_soak_tool [--labels N] [--seed S] [--fault-every N] [--stop-every N]
+//                         [--fault-kind K]
 
 #include <cups/ipp.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,12 +65,63 @@ long residentKib() {
     return resident * ::sysconf(_SC_PAGESIZE) / 1024;
 }
 
-int openDescriptors() {
+/// The heap in use (glibc's count of the bytes handed out, the servers' side
+/// of this process too), in KiB.
+long heapInUseKib() { return static_cast<long>(::mallinfo2().uordblks / 1024); }
+
+/// The inodes of the TCP sockets whose far end is `port` on this machine.
+std::set<unsigned long> socketsTo(std::uint16_t port) {
+    std::set<unsigned long> found;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const std::size_t colon = remote.rfind(':');
+            if (colon != std::string::npos &&
+                std::stoul(remote.substr(colon + 1), nullptr, 16) == port) {
+                found.insert(inode);
+            }
+        }
+    }
+    return found;
+}
+
+/// The program's side of the descriptors: its connections to the print
+/// server (the proxy's port), and every descriptor that is no socket (pipes,
+/// files; the servers' side has a fixed few). The proxy's and the printer's
+/// own sockets are theirs: a relay that waits for the scheduler keeps its
+/// two for up to 30 s after the program has gone.
+struct Descriptors {
+    int connections = 0;
+    int others = 0;
+};
+
+Descriptors programDescriptors(std::uint16_t proxyPort) {
+    const std::set<unsigned long> toTheProxy = socketsTo(proxyPort);
+    Descriptors counted;
     DIR* folder = ::opendir("/proc/self/fd");
-    int count = 0;
-    while (folder != nullptr && ::readdir(folder) != nullptr) ++count;
-    if (folder != nullptr) ::closedir(folder);
-    return count - 3;  // ".", ".." and the folder's own
+    if (folder == nullptr) return counted;
+    const int own = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+        char target[64] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(path.c_str(), target, sizeof target - 1) < 0) continue;
+        const std::string_view text(target);
+        if (!text.starts_with("socket:[")) {
+            ++counted.others;
+        } else if (toTheProxy.count(std::stoul(std::string(text.substr(8)))) != 0) {
+            ++counted.connections;
+        }
+    }
+    ::closedir(folder);
+    return counted;
 }
 
 /// SIGTERM to the main thread after a delay, unless disarmed first; the
@@ -79,24 +134,33 @@ class StopTimer {
             std::unique_lock lock(mutex_);
             if (!changed_.wait_for(lock, delay, [this] { return disarmed_; })) {
                 ::pthread_kill(target, SIGTERM);
+                fired_ = true;
             }
         });
     }
-    ~StopTimer() {
+    ~StopTimer() { disarm(); }
+    /// No SIGTERM after this returns.
+    void disarm() {
         {
             const std::lock_guard lock(mutex_);
             disarmed_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     StopTimer(const StopTimer&) = delete;
     StopTimer& operator=(const StopTimer&) = delete;
+    /// Whether SIGTERM went out; once the timer is disarmed.
+    bool fired() {
+        const std::lock_guard lock(mutex_);
+        return fired_;
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool disarmed_ = false;
+    bool fired_ = false;
     std::thread thread_;
 };
 
@@ -222,6 +286,8 @@ int main(int argc, char** argv) {
     const int seed = argument(argc, argv, "--seed", 22);
     const int faultEvery = argument(argc, argv, "--fault-every", 12);
     const int stopEvery = argument(argc, argv, "--stop-every", 100);
+    // One kind of fault only (its place in kFaults), to see what each costs.
+    const int onlyKind = argument(argc, argv, "--fault-kind", -1);
     e2e::PrintServer server;
     if (!server.started()) {
         std::fprintf(stderr, "bench: %s\n", server.whyNotStarted().c_str());
@@ -238,11 +304,16 @@ int main(int argc, char** argv) {
     std::map<std::string, int> faultsSet;
     std::vector<Outcome> outcomes(static_cast<std::size_t>(labels));
     std::map<int, e2e::PrintServer::Job> jobs;
+    std::vector<std::string> whatMet(static_cast<std::size_t>(labels));
+    // The label's Print-Job may reach the server without its answer coming back.
+    std::vector<bool> answerMayBeLost(static_cast<std::size_t>(labels));
     int stops = 0;
     long firstRss = 0;
     long peakRss = 0;
-    int firstFds = 0;
-    int peakFds = 0;
+    long firstHeap = 0;
+    long peakHeap = 0;
+    Descriptors firstFds;
+    Descriptors peakFds;
     const auto started = Clock::now();
     for (int i = 0; i < labels; ++i) {
         // One label in twelve meets a fault, one in a hundred a stop (by default).
@@ -251,33 +322,54 @@ int main(int argc, char** argv) {
             int pick = static_cast<int>(random() % static_cast<unsigned>(totalWeight));
             std::size_t k = 0;
             while (pick >= kFaults[k].weight) pick -= kFaults[k++].weight;
+            if (onlyKind >= 0) k = static_cast<std::size_t>(onlyKind) % kFaults.size();
             const FaultKind& kind = kFaults[k];
             const int operation = kOperations[random() % std::size(kOperations)];
             proxy.setRule(
                 {operation, kind.fault, e2e::Timeout{kind.holdMs}, kind.status, kind.hostile});
             ++faultsSet[kind.name];
+            whatMet[static_cast<std::size_t>(i)] =
+                std::string(kind.name) + " on operation " + std::to_string(operation);
+            answerMayBeLost[static_cast<std::size_t>(i)] =
+                operation == IPP_OP_PRINT_JOB &&
+                (kind.fault == Fault::LoseAnswer || kind.fault == Fault::ForeignId);
         }
         std::unique_ptr<StopTimer> stop;
         if (stopEvery > 0 && random() % static_cast<unsigned>(stopEvery) == 0) {
-            ++stops;
-            stop = std::make_unique<StopTimer>(::pthread_self(), milliseconds{random() % 120});
+            whatMet[static_cast<std::size_t>(i)] += " and a stop";
+            answerMayBeLost[static_cast<std::size_t>(i)] = true;
+            // Within the label's few milliseconds, or the faults' longer waits.
+            const unsigned within = random() % 4 == 0 ? 600 : 25;
+            stop = std::make_unique<StopTimer>(::pthread_self(), milliseconds{random() % within});
         }
         outcomes[static_cast<std::size_t>(i)] = station.label(labelData(i));
         // A stop that came after the label ends the run at the next one.
+        if (stop) {
+            // The timer's thread has ended once it is disarmed: its count is read after.
+            StopTimer* timer = stop.get();
+            timer->disarm();
+            if (timer->fired()) ++stops;
+        }
         stop.reset();
         station.endRunIfOver();
         if (i % 200 == 0) observe(server, jobs);
         if (i % 500 == 0 || i == labels - 1) {
             const long rss = residentKib();
-            const int fds = openDescriptors();
+            const long heap = heapInUseKib();
+            const Descriptors fds = programDescriptors(proxy.port());
             if (i == 0) {
                 firstRss = rss;
+                firstHeap = heap;
                 firstFds = fds;
             }
             peakRss = std::max(peakRss, rss);
-            peakFds = std::max(peakFds, fds);
-            std::fprintf(stderr, "label %5d: RSS %ld KiB, %d descriptors, %d runs, %.0f s\n", i,
-                         rss, fds, station.runs(),
+            peakHeap = std::max(peakHeap, heap);
+            peakFds.connections = std::max(peakFds.connections, fds.connections);
+            peakFds.others = std::max(peakFds.others, fds.others);
+            std::fprintf(stderr,
+                         "label %5d: RSS %ld KiB, heap in use %ld KiB, %d connections, %d other "
+                         "descriptors, %d runs, %.0f s\n",
+                         i, rss, heap, fds.connections, fds.others, station.runs(),
                          std::chrono::duration<double>(Clock::now() - started).count());
         }
     }
@@ -302,6 +394,8 @@ int main(int argc, char** argv) {
     int sent = 0;
     int failed = 0;
     int failedWithJob = 0;
+    int failedJobCanceled = 0;
+    int printedBeforeCancel = 0;
     int wrong = 0;
     for (int i = 0; i < labels; ++i) {
         const std::string data = labelData(i);
@@ -320,29 +414,51 @@ int main(int argc, char** argv) {
         if (!states.empty()) ++failedWithJob;
         bool canceled = copies == 0;
         for (const int state : states) canceled = canceled && state == IPP_JSTATE_CANCELED;
-        if (!canceled) {
-            ++wrong;
-            std::fprintf(stderr, "label %s: failed, printed %d times, %zu jobs, first state %d\n",
-                         data.c_str(), copies, states.size(), states.empty() ? 0 : states[0]);
+        if (canceled) {
+            if (!states.empty()) ++failedJobCanceled;
+            continue;
         }
+        // The server made the job and its answer was lost (or a stop came
+        // before it), and a job of a few bytes printed within the
+        // milliseconds before the cancel could reach it.
+        if (answerMayBeLost[static_cast<std::size_t>(i)] && copies == 1 && states.size() == 1) {
+            ++printedBeforeCancel;
+            std::fprintf(stderr, "label %s: failed (%s), printed before the cancel, job state %d\n",
+                         data.c_str(), whatMet[static_cast<std::size_t>(i)].c_str(), states[0]);
+            continue;
+        }
+        ++wrong;
+        std::fprintf(stderr, "label %s: failed (%s), printed %d times, %zu jobs, first state %d\n",
+                     data.c_str(), whatMet[static_cast<std::size_t>(i)].c_str(), copies,
+                     states.size(), states.empty() ? 0 : states[0]);
     }
     bench::report("labels", labels, "", "seed " + std::to_string(seed));
     bench::report("sent and printed once", sent, "labels");
     bench::report("reported failed", failed, "labels");
-    bench::report("failed whose job the server made, canceled", failedWithJob, "labels");
+    bench::report("failed whose job the server made", failedWithJob, "labels");
+    bench::report("  that job canceled before it printed", failedJobCanceled, "labels");
+    bench::report("  that job printed before the cancel reached it", printedBeforeCancel, "labels",
+                  "its answer lost or a stop after the job was made");
     bench::report("neither (must be 0)", wrong, "labels");
     int faultCount = 0;
     for (const auto& [name, count] : faultsSet) faultCount += count;
     bench::report("faults set", faultCount, "labels");
     for (const auto& [name, count] : faultsSet) bench::report("fault: " + name, count, "labels");
-    bench::report("stops (SIGTERM)", stops, "");
+    bench::report("stops (SIGTERM sent)", stops, "");
     bench::report("runs", station.runs(), "");
     bench::report("time", seconds, "s");
+    const Descriptors endFds = programDescriptors(proxy.port());
     bench::report("RSS at the first label", static_cast<double>(firstRss), "KiB");
     bench::report("RSS at most", static_cast<double>(peakRss), "KiB");
     bench::report("RSS at the end", static_cast<double>(residentKib()), "KiB");
-    bench::report("descriptors at the first label", firstFds, "");
-    bench::report("descriptors at most", peakFds, "");
-    bench::report("descriptors at the end", openDescriptors(), "");
+    bench::report("heap in use at the first label", static_cast<double>(firstHeap), "KiB");
+    bench::report("heap in use at most", static_cast<double>(peakHeap), "KiB");
+    bench::report("heap in use at the end", static_cast<double>(heapInUseKib()), "KiB");
+    bench::report("connections to the server at the first label", firstFds.connections, "");
+    bench::report("connections to the server at most", peakFds.connections, "");
+    bench::report("connections to the server at the end", endFds.connections, "");
+    bench::report("other descriptors at the first label", firstFds.others, "");
+    bench::report("other descriptors at most", peakFds.others, "");
+    bench::report("other descriptors at the end", endFds.others, "");
     return wrong == 0 ? 0 : 1;
 }

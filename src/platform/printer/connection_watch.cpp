@@ -53,14 +53,13 @@ void installWakeHandler() {
 ConnectionWatch::ConnectionWatch(http_t* http, int wakeFd, const SignalService& signalService,
                                  Clock::time_point deadline, std::uint64_t maxBytes)
     : caller_((installWakeHandler(), ::pthread_self())),
-      thread_("the connection watch",
-              [this, http, wakeFd, &signalService, deadline, maxBytes](int stopFd) {
-                  watch(stopFd, http, wakeFd, signalService, deadline, maxBytes);
-              }) {}
+      maxBytes_(maxBytes),
+      thread_("the connection watch", [this, http, wakeFd, &signalService, deadline](int stopFd) {
+          watch(stopFd, http, wakeFd, signalService, deadline);
+      }) {}
 
 void ConnectionWatch::watch(int stopFd, http_t* http, int wakeFd,
-                            const SignalService& signalService, Clock::time_point deadline,
-                            std::uint64_t maxBytes) {
+                            const SignalService& signalService, Clock::time_point deadline) {
     // An end asked for before (the cancel of a job on the way out) has had
     // its answer: only the deadline and the bytes end that call.
     const bool endedBefore = signalService.endRequested();
@@ -78,6 +77,7 @@ void ConnectionWatch::watch(int stopFd, http_t* http, int wakeFd,
         // libcups owns the socket; its number is read while libcups works on
         // it (libcups offers nothing else).
         const int fd = httpGetFd(http);
+        const std::uint64_t maxBytes = maxBytes_.load();
         const bool counting = maxBytes > 0 && fd >= 0;
         if (counting) {
             const std::uint64_t now = tcpBytesReceived(fd).value_or(0);

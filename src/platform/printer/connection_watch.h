@@ -37,18 +37,23 @@ class ConnectionWatch {
     int* cancel() { return &cancel_; }
     /// Why the watch ended the call; None while it did not.
     End end() const { return end_.load(); }
+    /// From now on the bytes that came in since the watch began are bounded
+    /// by `maxBytes` (0: no bound).
+    void limitBytes(std::uint64_t maxBytes) { maxBytes_.store(maxBytes); }
+    std::uint64_t byteLimit() const { return maxBytes_.load(); }
     /// Whether the connection's socket was there (connected) when the watch
     /// ended the call: a connect that timed out, or a TLS handshake.
     bool connectedAtEnd() const { return connectedAtEnd_.load(); }
 
   private:
     void watch(int stopFd, http_t* http, int wakeFd, const SignalService& signalService,
-               std::chrono::steady_clock::time_point deadline, std::uint64_t maxBytes);
+               std::chrono::steady_clock::time_point deadline);
     /// Ends the watched call, and keeps it ended until the watch is stopped.
     void endCall(int stopFd, http_t* http);
 
     int cancel_ = 0;
     pthread_t caller_;
+    std::atomic<std::uint64_t> maxBytes_;
     std::atomic<End> end_{End::None};
     std::atomic<bool> connectedAtEnd_{false};
     // Last: the thread ends before what it uses goes.

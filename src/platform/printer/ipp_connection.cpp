@@ -32,6 +32,9 @@ constexpr milliseconds kConnectCountAfter{500};
 /// printer or of the user's jobs): a server that sends more is refused.
 constexpr std::uint64_t kMaxAnswerBytes = 4 * 1024 * 1024;
 constexpr std::string_view kTooLargeWords = "an answer of more than 4 MB";
+/// An answer's HTTP head: a few fields, never near this.
+constexpr std::uint64_t kMaxHeadBytes = 256 * 1024;
+constexpr std::string_view kHeadTooLargeWords = "an answer whose head is more than 256 KB";
 constexpr std::string_view kConnectTimeoutWords =
     "connection timed out: no answer within the connect time";
 /// The document is handed to libcups in pieces of at most this size.
@@ -310,27 +313,30 @@ IppAnswer IppConnection::sendOnce(ipp_t* request, std::string_view document,
                                   http_status_t& answerStatus) {
     answerStatus = HTTP_STATUS_ERROR;
     ConnectionWatch::End end = ConnectionWatch::End::None;
+    bool headTooLarge = false;
     IppAnswer answer;
     {
         // However the server sends (a byte at a time, or without end), the
         // exchange ends at its bound or at a stop.
-        const ConnectionWatch watch(http_, wakeFd_, signalService_, callDeadline_, kMaxAnswerBytes);
-        answer = talk(request, document, resource, what, answerStatus);
+        ConnectionWatch watch(http_, wakeFd_, signalService_, callDeadline_, kMaxHeadBytes);
+        answer = talk(request, document, resource, what, answerStatus, watch);
         end = watch.end();
+        headTooLarge = watch.byteLimit() == kMaxHeadBytes;
     }
     if (end == ConnectionWatch::End::None) return answer;
     // The socket was shut down: the connection is not used again.
     callCut_ = true;
     if (answer.answered()) return answer;
     if (end == ConnectionWatch::End::Deadline) callTimedOut_ = true;
+    const std::string_view tooLarge = headTooLarge ? kHeadTooLargeWords : kTooLargeWords;
     answer.failure =
-        wayFailure(end == ConnectionWatch::End::TooLarge ? kTooLargeWords : "no answer", what);
+        wayFailure(end == ConnectionWatch::End::TooLarge ? tooLarge : "no answer", what);
     return answer;
 }
 
 IppAnswer IppConnection::talk(ipp_t* request, std::string_view document,
                               const std::string& resource, std::string_view what,
-                              http_status_t& answerStatus) {
+                              http_status_t& answerStatus, ConnectionWatch& watch) {
     const auto broken = [&](const std::string& words) {
         const int error = httpError(http_);
         IppAnswer answer;
@@ -358,6 +364,8 @@ IppAnswer IppConnection::talk(ipp_t* request, std::string_view document,
                                            httpStatus(status) + " while " + std::string(what)};
         return answer;
     }
+    // The head is in: the answer as a whole may be larger.
+    watch.limitBytes(kMaxAnswerBytes);
     IppMessage response(ippNew());
     for (ipp_state_t state = IPP_STATE_IDLE; state != IPP_STATE_DATA;) {
         state = ippRead(http_, response.get());

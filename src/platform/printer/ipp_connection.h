@@ -11,6 +11,7 @@
 #include "interfaces/printer_device.h"
 #include "interfaces/signal_service.h"
 #include "interfaces/termination_request.h"
+#include "platform/printer/connection_watch.h"
 
 namespace kelvane {
 
@@ -97,7 +98,7 @@ class IppConnection {
     IppAnswer sendOnce(ipp_t* request, std::string_view document, const std::string& resource,
                        std::string_view what, http_status_t& answerStatus);
     IppAnswer talk(ipp_t* request, std::string_view document, const std::string& resource,
-                   std::string_view what, http_status_t& answerStatus);
+                   std::string_view what, http_status_t& answerStatus, ConnectionWatch& watch);
     /// Whether the exchange goes again over a new connection after `httpStatus`.
     bool retryAfter(http_status_t httpStatus, const IppAnswer& answer, bool reused,
                     bool& mayRepeat);

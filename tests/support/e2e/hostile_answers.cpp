@@ -25,12 +25,16 @@ bool pause(int client, int stopFd, int ms) {
 /// the client has gone.
 bool sendAll(int client, int stopFd, std::string_view bytes) {
     while (!bytes.empty()) {
-        std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {client, POLLOUT, 0}}};
+        // The program never closes one way only: its end of the stream means
+        // it has gone, though a full window may hide that from the sends.
+        std::array<pollfd, 2> fds{{{stopFd, POLLIN, 0}, {client, POLLOUT | POLLRDHUP, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (fds[0].revents != 0 || (fds[1].revents & (POLLHUP | POLLERR)) != 0) return false;
+        if (fds[0].revents != 0 || (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
+            return false;
+        }
         const ssize_t sent =
             ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
