@@ -279,15 +279,252 @@ class Station {
     int runs_ = 0;
 };
 
+/// What the tool is asked for.
+struct Settings {
+    int labels = 10000;
+    int seed = 22;
+    int faultEvery = 12;  ///< one label in this many meets a fault; 0: none
+    int stopEvery = 100;  ///< one label in this many gets SIGTERM; 0: none
+    int onlyKind = -1;    ///< one kind of fault only (its place in kFaults), to see what each costs
+};
+
+/// What the check of the labels found.
+struct Tally {
+    int sent = 0;
+    int failed = 0;
+    int failedWithJob = 0;
+    int failedJobCanceled = 0;
+    int printedBeforeCancel = 0;
+    int wrong = 0;
+};
+
+/// The samples of the process's resources.
+struct Samples {
+    long firstRss = 0;
+    long peakRss = 0;
+    long firstHeap = 0;
+    long peakHeap = 0;
+    Descriptors firstFds;
+    Descriptors peakFds;
+};
+
+class Soak {
+  public:
+    Soak(const Settings& settings, e2e::PrintServer& server)
+        : settings_(settings),
+          server_(server),
+          proxy_(server.port()),
+          station_("ipp://" + proxy_.server() + "/printers/label1"),
+          random_(static_cast<unsigned>(settings.seed)),
+          outcomes_(static_cast<std::size_t>(settings.labels)),
+          whatMet_(static_cast<std::size_t>(settings.labels)),
+          answerMayBeLost_(static_cast<std::size_t>(settings.labels)) {
+        for (const FaultKind& kind : kFaults) totalWeight_ += kind.weight;
+    }
+
+    void run(e2e::BackendListener& printer) {
+        const auto started = Clock::now();
+        for (int i = 0; i < settings_.labels; ++i) {
+            runLabel(i);
+            if (i % 200 == 0) observe(server_, jobs_);
+            if (i % 500 == 0 || i == settings_.labels - 1) sample(i, started);
+        }
+        for (const int operation : kOperations) proxy_.setRule({operation});
+        station_.finish();
+        station_.endRunIfOver();
+        seconds_ = std::chrono::duration<double>(Clock::now() - started).count();
+        settle();
+        check(printer);
+    }
+    int report() const;
+
+  private:
+    /// Sets the label's fault, if any; the SIGTERM that it gets, if any.
+    std::unique_ptr<StopTimer> plan(int i);
+    void runLabel(int i);
+    void sample(int i, Clock::time_point started);
+    /// Waits until the server holds no active job.
+    void settle();
+    void check(e2e::BackendListener& printer);
+
+    Settings settings_;
+    e2e::PrintServer& server_;
+    e2e::IppFaultProxy proxy_;
+    Station station_;
+    std::mt19937 random_;
+    int totalWeight_ = 0;
+    std::map<std::string, int> faultsSet_;
+    std::vector<Outcome> outcomes_;
+    std::map<int, e2e::PrintServer::Job> jobs_;
+    std::vector<std::string> whatMet_;
+    /// The label's Print-Job may reach the server without its answer coming back.
+    std::vector<bool> answerMayBeLost_;
+    int stops_ = 0;
+    Samples samples_;
+    Tally tally_;
+    double seconds_ = 0;
+};
+
+std::unique_ptr<StopTimer> Soak::plan(int i) {
+    const auto at = static_cast<std::size_t>(i);
+    for (const int operation : kOperations) proxy_.setRule({operation});
+    const auto every = [this](int count) {
+        return count > 0 && random_() % static_cast<unsigned>(count) == 0;
+    };
+    if (every(settings_.faultEvery)) {
+        int pick = static_cast<int>(random_() % static_cast<unsigned>(totalWeight_));
+        std::size_t k = 0;
+        while (pick >= kFaults[k].weight) pick -= kFaults[k++].weight;
+        if (settings_.onlyKind >= 0)
+            k = static_cast<std::size_t>(settings_.onlyKind) % kFaults.size();
+        const FaultKind& kind = kFaults[k];
+        const int operation = kOperations[random_() % std::size(kOperations)];
+        proxy_.setRule(
+            {operation, kind.fault, e2e::Timeout{kind.holdMs}, kind.status, kind.hostile});
+        ++faultsSet_[kind.name];
+        whatMet_[at] = std::string(kind.name) + " on operation " + std::to_string(operation);
+        answerMayBeLost_[at] = operation == IPP_OP_PRINT_JOB &&
+                               (kind.fault == Fault::LoseAnswer || kind.fault == Fault::ForeignId);
+    }
+    if (!every(settings_.stopEvery)) return nullptr;
+    whatMet_[at] += " and a stop";
+    answerMayBeLost_[at] = true;
+    // Within the label's few milliseconds, or the faults' longer waits.
+    const unsigned within = random_() % 4 == 0 ? 600 : 25;
+    return std::make_unique<StopTimer>(::pthread_self(), milliseconds{random_() % within});
+}
+
+void Soak::runLabel(int i) {
+    std::unique_ptr<StopTimer> stop = plan(i);
+    outcomes_[static_cast<std::size_t>(i)] = station_.label(labelData(i));
+    // A stop that came after the label ends the run at the next one.
+    if (stop) {
+        stop->disarm();
+        if (stop->fired()) ++stops_;
+    }
+    stop.reset();
+    station_.endRunIfOver();
+}
+
+void Soak::sample(int i, Clock::time_point started) {
+    const long rss = residentKib();
+    const long heap = heapInUseKib();
+    const Descriptors fds = programDescriptors(proxy_.port());
+    Samples& s = samples_;
+    if (i == 0) {
+        s.firstRss = rss;
+        s.firstHeap = heap;
+        s.firstFds = fds;
+    }
+    s.peakRss = std::max(s.peakRss, rss);
+    s.peakHeap = std::max(s.peakHeap, heap);
+    s.peakFds.connections = std::max(s.peakFds.connections, fds.connections);
+    s.peakFds.others = std::max(s.peakFds.others, fds.others);
+    std::fprintf(stderr,
+                 "label %5d: RSS %ld KiB, heap in use %ld KiB, %d connections, %d other "
+                 "descriptors, %d runs, %.0f s\n",
+                 i, rss, heap, fds.connections, fds.others, station_.runs(),
+                 std::chrono::duration<double>(Clock::now() - started).count());
+}
+
+void Soak::settle() {
+    for (int wait = 0; wait < 300; ++wait) {
+        observe(server_, jobs_);
+        bool active = false;
+        for (const auto& [id, job] : jobs_) active = active || job.state < IPP_JSTATE_CANCELED;
+        if (!active) break;
+        std::this_thread::sleep_for(milliseconds{100});
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void Soak::check(e2e::BackendListener& printer) {
+    std::map<std::string, int> printed;
+    for (const std::string& job : printer.jobs()) ++printed[job];
+    std::map<std::string, std::vector<int>> jobStates;
+    for (const auto& [id, job] : jobs_) jobStates[job.title].push_back(job.state);
+    Tally& t = tally_;
+    for (int i = 0; i < settings_.labels; ++i) {
+        const std::string data = labelData(i);
+        const std::string& what = whatMet_[static_cast<std::size_t>(i)];
+        const int copies = printed.count(data) != 0 ? printed[data] : 0;
+        const std::vector<int>& states = jobStates[data];
+        if (outcomes_[static_cast<std::size_t>(i)] == Outcome::Sent) {
+            ++t.sent;
+            if (copies != 1 || states.size() != 1 || states[0] != IPP_JSTATE_COMPLETED) {
+                ++t.wrong;
+                std::fprintf(stderr, "label %s: sent, printed %d times, %zu jobs\n", data.c_str(),
+                             copies, states.size());
+            }
+            continue;
+        }
+        ++t.failed;
+        if (!states.empty()) ++t.failedWithJob;
+        bool canceled = copies == 0;
+        for (const int state : states) canceled = canceled && state == IPP_JSTATE_CANCELED;
+        if (canceled) {
+            if (!states.empty()) ++t.failedJobCanceled;
+            continue;
+        }
+        // The server made the job and its answer was lost (or a stop came
+        // before it), and a job of a few bytes printed within the
+        // milliseconds before the cancel could reach it.
+        if (answerMayBeLost_[static_cast<std::size_t>(i)] && copies == 1 && states.size() == 1) {
+            ++t.printedBeforeCancel;
+            std::fprintf(stderr, "label %s: failed (%s), printed before the cancel, job state %d\n",
+                         data.c_str(), what.c_str(), states[0]);
+            continue;
+        }
+        ++t.wrong;
+        std::fprintf(stderr, "label %s: failed (%s), printed %d times, %zu jobs, first state %d\n",
+                     data.c_str(), what.c_str(), copies, states.size(),
+                     states.empty() ? 0 : states[0]);
+    }
+}
+
+int Soak::report() const {
+    const Tally& t = tally_;
+    bench::report("labels", settings_.labels, "", "seed " + std::to_string(settings_.seed));
+    bench::report("sent and printed once", t.sent, "labels");
+    bench::report("reported failed", t.failed, "labels");
+    bench::report("failed whose job the server made", t.failedWithJob, "labels");
+    bench::report("  that job canceled before it printed", t.failedJobCanceled, "labels");
+    bench::report("  that job printed before the cancel reached it", t.printedBeforeCancel,
+                  "labels", "its answer lost or a stop after the job was made");
+    bench::report("neither (must be 0)", t.wrong, "labels");
+    int faultCount = 0;
+    for (const auto& [name, count] : faultsSet_) faultCount += count;
+    bench::report("faults set", faultCount, "labels");
+    for (const auto& [name, count] : faultsSet_) bench::report("fault: " + name, count, "labels");
+    bench::report("stops (SIGTERM sent)", stops_, "");
+    bench::report("runs", station_.runs(), "");
+    bench::report("time", seconds_, "s");
+    const Samples& s = samples_;
+    const Descriptors endFds = programDescriptors(proxy_.port());
+    bench::report("RSS at the first label", static_cast<double>(s.firstRss), "KiB");
+    bench::report("RSS at most", static_cast<double>(s.peakRss), "KiB");
+    bench::report("RSS at the end", static_cast<double>(residentKib()), "KiB");
+    bench::report("heap in use at the first label", static_cast<double>(s.firstHeap), "KiB");
+    bench::report("heap in use at most", static_cast<double>(s.peakHeap), "KiB");
+    bench::report("heap in use at the end", static_cast<double>(heapInUseKib()), "KiB");
+    bench::report("connections to the server at the first label", s.firstFds.connections, "");
+    bench::report("connections to the server at most", s.peakFds.connections, "");
+    bench::report("connections to the server at the end", endFds.connections, "");
+    bench::report("other descriptors at the first label", s.firstFds.others, "");
+    bench::report("other descriptors at most", s.peakFds.others, "");
+    bench::report("other descriptors at the end", endFds.others, "");
+    return t.wrong == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int labels = argument(argc, argv, "--labels", 10000);
-    const int seed = argument(argc, argv, "--seed", 22);
-    const int faultEvery = argument(argc, argv, "--fault-every", 12);
-    const int stopEvery = argument(argc, argv, "--stop-every", 100);
-    // One kind of fault only (its place in kFaults), to see what each costs.
-    const int onlyKind = argument(argc, argv, "--fault-kind", -1);
+    Settings settings;
+    settings.labels = argument(argc, argv, "--labels", settings.labels);
+    settings.seed = argument(argc, argv, "--seed", settings.seed);
+    settings.faultEvery = argument(argc, argv, "--fault-every", settings.faultEvery);
+    settings.stopEvery = argument(argc, argv, "--stop-every", settings.stopEvery);
+    settings.onlyKind = argument(argc, argv, "--fault-kind", settings.onlyKind);
     e2e::PrintServer server;
     if (!server.started()) {
         std::fprintf(stderr, "bench: %s\n", server.whyNotStarted().c_str());
@@ -295,170 +532,7 @@ int main(int argc, char** argv) {
     }
     e2e::BackendListener printer;
     if (!server.addQueue("label1", printer.deviceUri())) return 1;
-    e2e::IppFaultProxy proxy(server.port());
-    Station station("ipp://" + proxy.server() + "/printers/label1");
-
-    std::mt19937 random(static_cast<unsigned>(seed));
-    int totalWeight = 0;
-    for (const FaultKind& kind : kFaults) totalWeight += kind.weight;
-    std::map<std::string, int> faultsSet;
-    std::vector<Outcome> outcomes(static_cast<std::size_t>(labels));
-    std::map<int, e2e::PrintServer::Job> jobs;
-    std::vector<std::string> whatMet(static_cast<std::size_t>(labels));
-    // The label's Print-Job may reach the server without its answer coming back.
-    std::vector<bool> answerMayBeLost(static_cast<std::size_t>(labels));
-    int stops = 0;
-    long firstRss = 0;
-    long peakRss = 0;
-    long firstHeap = 0;
-    long peakHeap = 0;
-    Descriptors firstFds;
-    Descriptors peakFds;
-    const auto started = Clock::now();
-    for (int i = 0; i < labels; ++i) {
-        // One label in twelve meets a fault, one in a hundred a stop (by default).
-        for (const int operation : kOperations) proxy.setRule({operation});
-        if (faultEvery > 0 && random() % static_cast<unsigned>(faultEvery) == 0) {
-            int pick = static_cast<int>(random() % static_cast<unsigned>(totalWeight));
-            std::size_t k = 0;
-            while (pick >= kFaults[k].weight) pick -= kFaults[k++].weight;
-            if (onlyKind >= 0) k = static_cast<std::size_t>(onlyKind) % kFaults.size();
-            const FaultKind& kind = kFaults[k];
-            const int operation = kOperations[random() % std::size(kOperations)];
-            proxy.setRule(
-                {operation, kind.fault, e2e::Timeout{kind.holdMs}, kind.status, kind.hostile});
-            ++faultsSet[kind.name];
-            whatMet[static_cast<std::size_t>(i)] =
-                std::string(kind.name) + " on operation " + std::to_string(operation);
-            answerMayBeLost[static_cast<std::size_t>(i)] =
-                operation == IPP_OP_PRINT_JOB &&
-                (kind.fault == Fault::LoseAnswer || kind.fault == Fault::ForeignId);
-        }
-        std::unique_ptr<StopTimer> stop;
-        if (stopEvery > 0 && random() % static_cast<unsigned>(stopEvery) == 0) {
-            whatMet[static_cast<std::size_t>(i)] += " and a stop";
-            answerMayBeLost[static_cast<std::size_t>(i)] = true;
-            // Within the label's few milliseconds, or the faults' longer waits.
-            const unsigned within = random() % 4 == 0 ? 600 : 25;
-            stop = std::make_unique<StopTimer>(::pthread_self(), milliseconds{random() % within});
-        }
-        outcomes[static_cast<std::size_t>(i)] = station.label(labelData(i));
-        // A stop that came after the label ends the run at the next one.
-        if (stop) {
-            // The timer's thread has ended once it is disarmed: its count is read after.
-            StopTimer* timer = stop.get();
-            timer->disarm();
-            if (timer->fired()) ++stops;
-        }
-        stop.reset();
-        station.endRunIfOver();
-        if (i % 200 == 0) observe(server, jobs);
-        if (i % 500 == 0 || i == labels - 1) {
-            const long rss = residentKib();
-            const long heap = heapInUseKib();
-            const Descriptors fds = programDescriptors(proxy.port());
-            if (i == 0) {
-                firstRss = rss;
-                firstHeap = heap;
-                firstFds = fds;
-            }
-            peakRss = std::max(peakRss, rss);
-            peakHeap = std::max(peakHeap, heap);
-            peakFds.connections = std::max(peakFds.connections, fds.connections);
-            peakFds.others = std::max(peakFds.others, fds.others);
-            std::fprintf(stderr,
-                         "label %5d: RSS %ld KiB, heap in use %ld KiB, %d connections, %d other "
-                         "descriptors, %d runs, %.0f s\n",
-                         i, rss, heap, fds.connections, fds.others, station.runs(),
-                         std::chrono::duration<double>(Clock::now() - started).count());
-        }
-    }
-    for (const int operation : kOperations) proxy.setRule({operation});
-    station.finish();
-    station.endRunIfOver();
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-
-    // What reached the printer, and what the server made of each label.
-    for (int wait = 0; wait < 300; ++wait) {
-        observe(server, jobs);
-        bool active = false;
-        for (const auto& [id, job] : jobs) active = active || job.state < IPP_JSTATE_CANCELED;
-        if (!active) break;
-        std::this_thread::sleep_for(milliseconds{100});
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::map<std::string, int> printed;
-    for (const std::string& job : printer.jobs()) ++printed[job];
-    std::map<std::string, std::vector<int>> jobStates;
-    for (const auto& [id, job] : jobs) jobStates[job.title].push_back(job.state);
-    int sent = 0;
-    int failed = 0;
-    int failedWithJob = 0;
-    int failedJobCanceled = 0;
-    int printedBeforeCancel = 0;
-    int wrong = 0;
-    for (int i = 0; i < labels; ++i) {
-        const std::string data = labelData(i);
-        const int copies = printed.count(data) != 0 ? printed[data] : 0;
-        const std::vector<int>& states = jobStates[data];
-        if (outcomes[static_cast<std::size_t>(i)] == Outcome::Sent) {
-            ++sent;
-            if (copies != 1 || states.size() != 1 || states[0] != IPP_JSTATE_COMPLETED) {
-                ++wrong;
-                std::fprintf(stderr, "label %s: sent, printed %d times, %zu jobs\n", data.c_str(),
-                             copies, states.size());
-            }
-            continue;
-        }
-        ++failed;
-        if (!states.empty()) ++failedWithJob;
-        bool canceled = copies == 0;
-        for (const int state : states) canceled = canceled && state == IPP_JSTATE_CANCELED;
-        if (canceled) {
-            if (!states.empty()) ++failedJobCanceled;
-            continue;
-        }
-        // The server made the job and its answer was lost (or a stop came
-        // before it), and a job of a few bytes printed within the
-        // milliseconds before the cancel could reach it.
-        if (answerMayBeLost[static_cast<std::size_t>(i)] && copies == 1 && states.size() == 1) {
-            ++printedBeforeCancel;
-            std::fprintf(stderr, "label %s: failed (%s), printed before the cancel, job state %d\n",
-                         data.c_str(), whatMet[static_cast<std::size_t>(i)].c_str(), states[0]);
-            continue;
-        }
-        ++wrong;
-        std::fprintf(stderr, "label %s: failed (%s), printed %d times, %zu jobs, first state %d\n",
-                     data.c_str(), whatMet[static_cast<std::size_t>(i)].c_str(), copies,
-                     states.size(), states.empty() ? 0 : states[0]);
-    }
-    bench::report("labels", labels, "", "seed " + std::to_string(seed));
-    bench::report("sent and printed once", sent, "labels");
-    bench::report("reported failed", failed, "labels");
-    bench::report("failed whose job the server made", failedWithJob, "labels");
-    bench::report("  that job canceled before it printed", failedJobCanceled, "labels");
-    bench::report("  that job printed before the cancel reached it", printedBeforeCancel, "labels",
-                  "its answer lost or a stop after the job was made");
-    bench::report("neither (must be 0)", wrong, "labels");
-    int faultCount = 0;
-    for (const auto& [name, count] : faultsSet) faultCount += count;
-    bench::report("faults set", faultCount, "labels");
-    for (const auto& [name, count] : faultsSet) bench::report("fault: " + name, count, "labels");
-    bench::report("stops (SIGTERM sent)", stops, "");
-    bench::report("runs", station.runs(), "");
-    bench::report("time", seconds, "s");
-    const Descriptors endFds = programDescriptors(proxy.port());
-    bench::report("RSS at the first label", static_cast<double>(firstRss), "KiB");
-    bench::report("RSS at most", static_cast<double>(peakRss), "KiB");
-    bench::report("RSS at the end", static_cast<double>(residentKib()), "KiB");
-    bench::report("heap in use at the first label", static_cast<double>(firstHeap), "KiB");
-    bench::report("heap in use at most", static_cast<double>(peakHeap), "KiB");
-    bench::report("heap in use at the end", static_cast<double>(heapInUseKib()), "KiB");
-    bench::report("connections to the server at the first label", firstFds.connections, "");
-    bench::report("connections to the server at most", peakFds.connections, "");
-    bench::report("connections to the server at the end", endFds.connections, "");
-    bench::report("other descriptors at the first label", firstFds.others, "");
-    bench::report("other descriptors at most", peakFds.others, "");
-    bench::report("other descriptors at the end", endFds.others, "");
-    return wrong == 0 ? 0 : 1;
+    Soak soak(settings, server);
+    soak.run(printer);
+    return soak.report();
 }

@@ -188,7 +188,8 @@ class SigtermDuringTheAnswer : public RouteFaults,
 
 // The program itself: SIGTERM while the server trickles, floods or holds the
 // TLS that it switched to ends the run at once, at every moment of it, and the
-// label never became a job.
+// label never became a job. (A flood of header lines is refused within a few
+// milliseconds, at 256 KB: no moment to stop it in.)
 TEST_P(SigtermDuringTheAnswer, EndsTheRunAtOnce) {
     const HostileCase& c = GetParam();
     proxy_->setRule({IPP_OP_PRINT_JOB, c.fault, Timeout{0}, 0, c.hostile});
@@ -210,8 +211,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   PrinterCondition::NotReady, ""},
                       HostileCase{"TrickledBody", kHostile, HostileAnswer::TrickleBody,
                                   PrinterCondition::NotReady, ""},
-                      HostileCase{"FloodOfHeaders", kHostile, HostileAnswer::FloodHeaders,
-                                  PrinterCondition::OtherFailure, ""},
                       HostileCase{"FloodOfChunks", kHostile, HostileAnswer::FloodChunks,
                                   PrinterCondition::OtherFailure, ""},
                       HostileCase{"SplitSwitchToTls", kHostile, HostileAnswer::Split101,

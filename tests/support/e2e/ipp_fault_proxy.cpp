@@ -228,6 +228,21 @@ void IppFaultProxy::serve() {
     }
 }
 
+bool IppFaultProxy::holdWhileThere(int client, Timeout hold) {
+    const auto until = Clock::now() + hold;
+    bool left = false;
+    while (!left && Clock::now() < until && !stopping()) {
+        pollfd watch{client, POLLIN, 0};
+        const auto wait = std::chrono::duration_cast<Timeout>(until - Clock::now()).count();
+        if (::poll(&watch, 1, static_cast<int>(std::min<long>(wait, 20))) > 0) {
+            char byte = 0;
+            left = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+            if (!left) ::usleep(20000);
+        }
+    }
+    return !left && !stopping();
+}
+
 void IppFaultProxy::relay(int client) {
     int upstream = -1;
     // Reads more of `fd` into `into`; false when the proxy stops, the peer
@@ -278,21 +293,8 @@ void IppFaultProxy::relay(int client) {
             if (!writeAll(client, ippAnswer(rule.status, body))) break;
             continue;
         }
-        if (rule.fault == Fault::Hold) {
-            // The program may leave meanwhile: then the request goes nowhere.
-            const auto until = Clock::now() + rule.hold;
-            bool left = false;
-            while (!left && Clock::now() < until && !stopping()) {
-                pollfd watch{client, POLLIN, 0};
-                const auto wait = std::chrono::duration_cast<Timeout>(until - Clock::now()).count();
-                if (::poll(&watch, 1, static_cast<int>(std::min<long>(wait, 20))) > 0) {
-                    char byte = 0;
-                    left = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-                    if (!left) ::usleep(20000);
-                }
-            }
-            if (left || stopping()) break;
-        }
+        // The program may leave while its request is held: then it goes nowhere.
+        if (rule.fault == Fault::Hold && !holdWhileThere(client, rule.hold)) break;
         if (upstream < 0) {
             upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};

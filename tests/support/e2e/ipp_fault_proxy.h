@@ -69,6 +69,8 @@ class IppFaultProxy {
     /// Ends the accepting thread and every relay, and waits for them.
     void stopServing();
     void relay(int client);
+    /// Waits `hold`; false when the program has left meanwhile or the proxy stops.
+    bool holdWhileThere(int client, Timeout hold);
     Rule ruleFor(int operation);
     bool stopping() const;
 
