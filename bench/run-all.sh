@@ -4,6 +4,7 @@
 #   bench/run-all.sh              full runs (about five minutes)
 #   QUICK=1 bench/run-all.sh      fewer runs and labels, for a first look
 #   BUILD_DIR=/path bench/run-all.sh
+#   SOAK=1 bench/run-all.sh       also the print route's soak (a few minutes more)
 #
 # The scanner benchmarks (scanner_bench.sh) follow with a table of their own;
 # their raw lines go to scanner-bench.log in the build directory.
@@ -20,7 +21,8 @@ mkdir -p "$build"
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=ON \
         -DKELVANE_BENCH=ON &&
     cmake --build "$build" -j "$jobs" --target kelvane screen_bytes_tool terminal_bytes_tool \
-        idle_cpu_tool startup_tool label_rate_tool scanner_bench_tool print_system_tool; } \
+        idle_cpu_tool startup_tool label_rate_tool scanner_bench_tool print_system_tool \
+        print_route_soak_tool; } \
         >"$log" 2>&1; then
     cat "$log" >&2
     echo "run-all.sh: the build failed (log: $log)" >&2
@@ -51,6 +53,8 @@ with_runs "$tools/label_rate_tool" --count "$count" >>"$results"
 "$here/journal_bench.sh" "$build/kelvane" "${runs:-5}" "$count" >>"$results"
 # A private CUPS scheduler needs root; elsewhere the print system's figures are left out.
 if [ "$(id -u)" -eq 0 ]; then "$tools/print_system_tool" >>"$results"; fi
+# 10,000 labels through a failing way: a few minutes, so only when asked for.
+if [ "${SOAK:-0}" = 1 ]; then "$tools/print_route_soak_tool" >>"$results"; fi
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //')
 echo "Kelvane benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, ${cpu:-unknown CPU}"

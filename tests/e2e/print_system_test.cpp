@@ -38,6 +38,7 @@
 #include "e2e/keyboard_mode.h"
 #include "e2e/label_bytes.h"
 #include "e2e/menu_screen.h"
+#include "e2e/print_run.h"
 #include "e2e/print_server.h"
 #include "e2e/printer_listener.h"
 #include "e2e/pty_process.h"
@@ -53,45 +54,6 @@ std::string digits(std::size_t length) {
     std::string out;
     for (std::size_t i = 0; i < length; ++i) out += static_cast<char>('0' + i % 10);
     return out;
-}
-
-/// The name of the user the tests and the program run as: the jobs' owner.
-std::string userName() {
-    const passwd* user = ::getpwuid(::getuid());
-    return user != nullptr ? user->pw_name : "(no name)";
-}
-
-/// The options of a run whose printer is `printer`, reaching `server`.
-ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
-                          std::vector<std::string> extra = {}) {
-    ProcessOptions options = kelvaneOptions(std::move(extra));
-    const auto flag = std::find(options.arguments.begin(), options.arguments.end(), "--printer");
-    *std::next(flag) = printer;
-    if (server != nullptr) {
-        for (const auto& variable : server->clientEnvironment()) {
-            options.environment.push_back(variable);
-        }
-    }
-    return options;
-}
-
-/// Types one entry and waits until the program is ready for the next one.
-::testing::AssertionResult typeEntry(PtyProcess& program, const std::string& data) {
-    program.send(data + "\r");
-    return program.waitFor(
-        [](const Screen& s) {
-            return s.shows(kDataRow, 26, kDataPrompt) && s.cursorRow() == kDataRow &&
-                   s.cursorColumn() == kDataColumn;
-        },
-        "the next data prompt");
-}
-
-/// The report of a failed label, its key wait, and the status.
-void expectReport(PtyProcess& program, const std::string& message, int status) {
-    ASSERT_TRUE(program.waitForText(18, 1, kKeyWait)) << program.screen().dump();
-    EXPECT_TRUE(isLocatedReport(program.screen().rowText(16), message)) << program.screen().dump();
-    EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(status));
-    expectTerminalGivenBack(program);
 }
 
 class PrintSystem : public ::testing::Test {
@@ -611,6 +573,9 @@ class PrintFaults : public PrintSystem {
     std::unique_ptr<PtyProcess> startThroughProxy(const std::string& count) {
         ProcessOptions options = optionsFor("cups:label1", server_.get());
         options.environment.emplace_back("CUPS_SERVER", proxy_->server());
+        // The jobs' user is the test's, as the other station's: inside the
+        // journal's namespace an ordinary user's uid is root's.
+        options.environment.emplace_back("CUPS_USER", userName());
         journal_.wrap(options);
         auto program = startAtMenu(options);
         EXPECT_TRUE(enterKeyboardMode(*program, count));

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,11 @@ std::string ippAnswer(int status, std::string_view request) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
            std::to_string(ipp.size()) + "\r\n\r\n" + ipp;
 }
+
+constexpr std::string_view kUnauthorized =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Local trc=\"y\"\r\n"
+    "WWW-Authenticate: PeerCred\r\nWWW-Authenticate: Negotiate\r\n"
+    "WWW-Authenticate: Basic realm=\"CUPS\"\r\nContent-Length: 0\r\n\r\n";
 
 /// Whether the bytes from the start of `message` hold a whole HTTP message
 /// (head, then a body by Content-Length or in chunks); `closed`: the sender
@@ -162,6 +168,16 @@ bool IppFaultProxy::waitForRequests(int operation, std::size_t count, Timeout ti
     return changed_.wait_for(lock, timeout, [&] { return seen_[operation] >= count; });
 }
 
+std::size_t IppFaultProxy::requests(int operation) {
+    const std::lock_guard lock(mutex_);
+    return seen_[operation];
+}
+
+bool IppFaultProxy::authorizationSeen() {
+    const std::lock_guard lock(mutex_);
+    return authorizationSeen_;
+}
+
 bool IppFaultProxy::stopping() const {
     pollfd stop{stopPipe_[0], POLLIN, 0};
     return ::poll(&stop, 1, 0) > 0;
@@ -200,8 +216,31 @@ void IppFaultProxy::serve() {
         const int client = acceptUntilStopped(listener_, stopPipe_[0]);
         if (client < 0) return;
         const std::lock_guard lock(mutex_);
+        std::erase_if(connections_, [this](std::thread& connection) {
+            if (std::find(ended_.begin(), ended_.end(), connection.get_id()) == ended_.end()) {
+                return false;
+            }
+            connection.join();
+            return true;
+        });
+        ended_.clear();
         connections_.emplace_back([this, client] { relay(client); });
     }
+}
+
+bool IppFaultProxy::holdWhileThere(int client, Timeout hold) {
+    const auto until = Clock::now() + hold;
+    bool left = false;
+    while (!left && Clock::now() < until && !stopping()) {
+        pollfd watch{client, POLLIN, 0};
+        const auto wait = std::chrono::duration_cast<Timeout>(until - Clock::now()).count();
+        if (::poll(&watch, 1, static_cast<int>(std::min<long>(wait, 20))) > 0) {
+            char byte = 0;
+            left = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+            if (!left) ::usleep(20000);
+        }
+    }
+    return !left && !stopping();
 }
 
 void IppFaultProxy::relay(int client) {
@@ -236,27 +275,26 @@ void IppFaultProxy::relay(int client) {
         const int operation = body.size() >= 4 ? (static_cast<unsigned char>(body[2]) << 8) |
                                                      static_cast<unsigned char>(body[3])
                                                : 0;
+        if (!headerField(request.substr(0, headEnd - 2), "Authorization").empty()) {
+            const std::lock_guard lock(mutex_);
+            authorizationSeen_ = true;
+        }
         const Rule rule = ruleFor(operation);
         if (rule.fault == Fault::Drop) break;
+        if (rule.fault == Fault::Hostile) {
+            giveHostileAnswer(client, rule.hostile, body, stopPipe_[0]);
+            break;
+        }
+        if (rule.fault == Fault::Unauthorized) {
+            if (!writeAll(client, kUnauthorized)) break;
+            continue;
+        }
         if (rule.fault == Fault::Answer) {
             if (!writeAll(client, ippAnswer(rule.status, body))) break;
             continue;
         }
-        if (rule.fault == Fault::Hold) {
-            // The program may leave meanwhile: then the request goes nowhere.
-            const auto until = Clock::now() + rule.hold;
-            bool left = false;
-            while (!left && Clock::now() < until && !stopping()) {
-                pollfd watch{client, POLLIN, 0};
-                const auto wait = std::chrono::duration_cast<Timeout>(until - Clock::now()).count();
-                if (::poll(&watch, 1, static_cast<int>(std::min<long>(wait, 20))) > 0) {
-                    char byte = 0;
-                    left = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-                    if (!left) ::usleep(20000);
-                }
-            }
-            if (left || stopping()) break;
-        }
+        // The program may leave while its request is held: then it goes nowhere.
+        if (rule.fault == Fault::Hold && !holdWhileThere(client, rule.hold)) break;
         if (upstream < 0) {
             upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
@@ -275,11 +313,14 @@ void IppFaultProxy::relay(int client) {
             if (upstreamClosed) break;
         }
         if (rule.fault == Fault::LoseAnswer) break;
+        if (rule.fault == Fault::ForeignId) answer = withForeignRequestId(answer);
         if (!wholeMessage(answer, upstreamClosed) || !writeAll(client, answer)) break;
         if (upstreamClosed) break;
     }
     if (upstream >= 0) ::close(upstream);
     ::close(client);
+    const std::lock_guard lock(mutex_);
+    ended_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace kelvane::e2e

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/hostile_answers.h"
 #include "e2e/pty_process.h"
 
 namespace kelvane::e2e {
@@ -25,12 +26,18 @@ class IppFaultProxy {
         Hold,        ///< the request waits `hold`, then passes; dropped if the program leaves
         Answer,      ///< the proxy answers with `status` itself; nothing reaches the server
         LoseAnswer,  ///< the request reaches the server, the connection closes before its answer
+        Hostile,     ///< the proxy gives the `hostile` answer; nothing reaches the server
+        ForeignId,   ///< the request reaches the server, its answer comes with another request-id
+        /// The proxy answers "401 Unauthorized", asking for every scheme
+        /// libcups knows (Local, PeerCred, Negotiate, Basic); nothing reaches the server.
+        Unauthorized,
     };
     struct Rule {
         int operation = 0;  ///< an ipp_op_t
         Fault fault = Fault::Pass;
         Timeout hold{0};
         int status = 0;  ///< an ipp_status_t, for Answer
+        HostileAnswer hostile = HostileAnswer::TrickleHeaders;
     };
 
     /// `serverPort`: the print server's port on 127.0.0.1. `ipv6`: the proxy
@@ -48,6 +55,10 @@ class IppFaultProxy {
     void setRule(const Rule& rule);
     /// Waits until `count` requests of `operation` have come to the proxy.
     bool waitForRequests(int operation, std::size_t count, Timeout timeout = kGenerousTimeout);
+    /// How many requests of `operation` have come so far.
+    std::size_t requests(int operation);
+    /// Whether any request carried an Authorization field.
+    bool authorizationSeen();
 
     /// Closes every connection and stops taking new ones: the port stays
     /// open, but its queue is full, so a connect waits without an answer.
@@ -58,6 +69,8 @@ class IppFaultProxy {
     /// Ends the accepting thread and every relay, and waits for them.
     void stopServing();
     void relay(int client);
+    /// Waits `hold`; false when the program has left meanwhile or the proxy stops.
+    bool holdWhileThere(int client, Timeout hold);
     Rule ruleFor(int operation);
     bool stopping() const;
 
@@ -70,8 +83,12 @@ class IppFaultProxy {
     std::condition_variable changed_;
     std::map<int, Rule> rules_;
     std::map<int, std::size_t> seen_;
+    bool authorizationSeen_ = false;
     std::vector<int> fillers_;
     std::vector<std::thread> connections_;
+    /// Relays that have ended, joined at the next connection: a long run
+    /// keeps no thread of each connection it made.
+    std::vector<std::thread::id> ended_;
     std::thread thread_;
 };
 

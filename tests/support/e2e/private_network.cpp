@@ -97,17 +97,19 @@ int bringLoopbackUp() {
     return error;
 }
 
-void answerUdp(int channel, const char* portText) {
+// A socket bound to 127.0.0.1:PORT inside, of `type`; a stream socket listens.
+void answerSocket(int channel, const char* portText, int type) {
     unsigned port = 0;
     for (const char* c = portText; *c >= '0' && *c <= '9'; ++c) {
         port = port * 10 + static_cast<unsigned>(*c - '0');
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 8) != 0)) {
         sendReply(channel, kRequest, errno);
     } else {
         sendReply(channel, kRequest, 0, fd);
@@ -153,7 +155,9 @@ void answerBind(int channel, char* files) {
         if (got <= 0) ::_exit(0);  // the test has let go
         request[got] = '\0';
         if (std::strncmp(request, "udp ", 4) == 0) {
-            answerUdp(channel, request + 4);
+            answerSocket(channel, request + 4, SOCK_DGRAM);
+        } else if (std::strncmp(request, "tcp ", 4) == 0) {
+            answerSocket(channel, request + 4, SOCK_STREAM);
         } else if (std::strncmp(request, "bind ", 5) == 0) {
             answerBind(channel, request + 5);
         } else {
@@ -241,9 +245,13 @@ int PrivateNetwork::ask(const std::string& request, int* received) {
     return reply.error;
 }
 
-int PrivateNetwork::udpSocket(std::uint16_t port) {
+int PrivateNetwork::udpSocket(std::uint16_t port) { return socketInside("udp", port); }
+
+int PrivateNetwork::tcpListener(std::uint16_t port) { return socketInside("tcp", port); }
+
+int PrivateNetwork::socketInside(const std::string& kind, std::uint16_t port) {
     int fd = -1;
-    const int error = ask("udp " + std::to_string(port), &fd);
+    const int error = ask(kind + " " + std::to_string(port), &fd);
     if (error != 0) {
         if (fd >= 0) ::close(fd);
         errno = error;

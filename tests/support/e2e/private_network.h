@@ -28,6 +28,9 @@ class PrivateNetwork {
     /// A datagram socket bound to 127.0.0.1:PORT inside: the caller's to
     /// read and close; -1 with errno set when it cannot be made.
     int udpSocket(std::uint16_t port);
+    /// A TCP socket listening on 127.0.0.1:PORT inside, such as HTTPS's
+    /// (443), which an ordinary user may take there; as udpSocket.
+    int tcpListener(std::uint16_t port);
     /// Puts `file` over `target` (such as /etc/resolv.conf) inside only.
     bool bindFile(const std::string& file, const std::string& target);
 
@@ -39,6 +42,7 @@ class PrivateNetwork {
     /// Sends one request to the holder; its errno (0 for done) and the
     /// descriptor it handed back, if any.
     int ask(const std::string& request, int* received = nullptr);
+    int socketInside(const std::string& kind, std::uint16_t port);
 
     pid_t holder_ = -1;
     int channel_ = -1;
