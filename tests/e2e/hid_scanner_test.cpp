@@ -17,16 +17,13 @@
 #include "e2e/kelvane_run.h"
 #include "e2e/label_bytes.h"
 #include "e2e/mount_namespace.h"
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 #include "e2e/scanner_feed.h"
 #include "input/virtual_keyboard.h"
 
 namespace kelvane::e2e {
 namespace {
-
-const std::string kMenuPrompt = "Please Select Desired Option ";
-const std::string kCountPrompt = "How Many Barcodes to Scan ? ";
-const std::string kKeyWait = "Hit any key to return to system";
 
 // The id of a fatal error 57's entry.
 constexpr std::string_view kDeviceIoError = "831a2702a67c4674ac18f6f05f82d45b";
@@ -49,7 +46,7 @@ class HidScannerRun {
     ::testing::AssertionResult awaitFirstField(const std::string& count) {
         if (auto menu = program_->waitForText(18, 25, kMenuPrompt); !menu) return menu;
         program_->send("1\r");
-        if (auto prompt = program_->waitForText(12, 25, kCountPrompt); !prompt) return prompt;
+        if (auto prompt = program_->waitForText(12, 25, kScanCountPrompt); !prompt) return prompt;
         if (auto cursor = program_->waitForCursor(12, 53); !cursor) return cursor;
         program_->send(count + "\r");
         return program_->waitForText(14, 30, "Scan Converter  1 ");

@@ -31,6 +31,7 @@
 #include "e2e/print_run.h"
 #include "e2e/print_server.h"
 #include "e2e/private_network.h"
+#include "e2e/prompts.h"
 #include "e2e/pty_process.h"
 #include "e2e/switching_relay.h"
 #include "e2e/test_certificates.h"
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RouteFaults, AServerFarAwayIsReached) {
     auto program = startThroughProxy("1", milliseconds{150});
     program->send("ABC\r");
-    ASSERT_TRUE(program->waitForText(18, 25, kPrompt)) << program->screen().dump();
+    ASSERT_TRUE(program->waitForText(18, 25, kMenuPrompt)) << program->screen().dump();
     program->send("4\r");
     EXPECT_EQ(program->waitForExit(), ExitStatus::exited(0));
     ASSERT_EQ(printer_.waitForJobs(1).size(), 1u);
