@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Options, InformationOption,
                                                        {"--scanner", "--printer", "--pause-ms",
                                                         "KELVANE_SCANNER", "KELVANE_PRINTER",
                                                         "KELVANE_PAUSE_MS"}},
-                                           Information{"Version", "--version", {"kelvane 1.3.0"}},
+                                           Information{"Version", "--version", {"kelvane 1.4.0"}},
                                            // Well-formed settings: status 0, no device opened.
                                            Information{"CheckSettings", "--check-settings", {}}),
                          caseName<Information>);

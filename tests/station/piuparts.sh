@@ -61,6 +61,6 @@ piuparts -d bookworm -m "$mirror" --existing-chroot="$base" --bindmount="$work/a
     --tmpdir="$work/tmp" -l "$work/upgrade.log" "$deb" >/dev/null 2>&1 || status=$?
 tail -n 3 "$work/upgrade.log"
 [ "$status" -eq 0 ] || fail "the upgrade from 1.2.0 failed (log: $work/upgrade.log)"
-grep -q 'Unpacking kelvane (1.3.0) over (1.2.0)' "$work/upgrade.log" ||
+grep -q "Unpacking kelvane ($(dpkg-deb -f "$deb" Version)) over (1.2.0)" "$work/upgrade.log" ||
     fail "piuparts did not upgrade from 1.2.0 (log: $work/upgrade.log)"
 echo "piuparts: passed"

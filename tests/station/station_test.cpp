@@ -169,7 +169,7 @@ TEST(Station, KioskRunsOnTheConsoleAndComesBackAfterEveryEnd) {
     EXPECT_EQ(starts.size(), 4u) << describe(entries);
     for (const JournalEntry& start : starts) {
         EXPECT_EQ(field(start, "PRIORITY"), "6");
-        EXPECT_EQ(field(start, "KELVANE_VERSION"), "1.3.0");
+        EXPECT_EQ(field(start, "KELVANE_VERSION"), "1.4.0");
         EXPECT_FALSE(field(start, "KELVANE_TERMINAL").value_or("").empty()) << describe({start});
     }
 

@@ -307,7 +307,7 @@ TEST(Settings, ListDevicesIsAFlagOfItsOwn) {
 TEST(Settings, VersionPrintsTheBuildsVersion) {
     const Parsed run = parse({"--version"});
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    EXPECT_EQ(run.out, "kelvane 1.3.0\n");
+    EXPECT_EQ(run.out, "kelvane 1.4.0\n");
 }
 
 TEST(Settings, CheckSettingsReadsTheSettingsAndIsAFlagOfItsOwn) {
