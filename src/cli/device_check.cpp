@@ -11,7 +11,6 @@
 #include "devices/program_end_requests.h"
 #include "interfaces/event_log.h"
 #include "interfaces/termination_request.h"
-#include "platform/printer/print_server_trust.h"
 #include "platform/printer/printer_factory.h"
 #include "platform/serial/serial_factory.h"
 #include "platform/system/printable_text.h"
@@ -71,16 +70,8 @@ struct CloseOnExit {
 int checkPrinter(const std::string& setting, std::ostream& out, EventLog& log, SignalHub& signals) {
     const auto printer = makePrinterDevice(setting, signals, signals.wakeFd());
     const CloseOnExit<PrinterDevice> closer{*printer};
-    PrinterResult result = printer->check();
+    const PrinterResult result = printer->check();
     const int number = errorNumberFor(result.condition);
-    // A pin without a host (as 1.3.0 wrote them) that let the server in holds
-    // for every server: the check shows the line that ties it to this one.
-    for (const UntiedPinUse& use : takeUntiedPinUses()) {
-        result.reason += (result.reason.empty() ? "" : "; ") + std::string("the pin ") +
-                         use.fingerprint + " in " + use.pinnedFile +
-                         " holds for every server; to tie it to this one, write its line as " +
-                         use.tiedLine;
-    }
     report(out, log, "printer", setting, number, result.reason, result.systemError);
     return number;
 }

@@ -225,7 +225,7 @@ PrinterResult IppConnection::connect() {
     }
     // Every connection is made here, so every TLS session, the upgraded one
     // too, meets the site's trust before a request goes out.
-    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+    if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_, untiedPin_)) {
         drop();
         return *refused;
     }
@@ -300,7 +300,8 @@ std::optional<PrinterResult> IppConnection::readStatus(http_status_t& status) {
         // Switching Protocols"), and libcups then makes the session by
         // itself: nothing more is read over it until it meets the trust.
         if (!wasEncrypted && httpIsEncrypted(http_) != 0) {
-            if (std::optional<PrinterResult> refused = untrustedServer(http_, setting_)) {
+            if (std::optional<PrinterResult> refused =
+                    untrustedServer(http_, setting_, untiedPin_)) {
                 return refused;
             }
         }

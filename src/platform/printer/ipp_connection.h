@@ -72,6 +72,9 @@ class IppConnection {
     bool requestWentOut() const { return requestWentOut_; }
     /// Forgets a termination that a wait took and that was not thrown.
     void forgetTermination() { termination_.reset(); }
+    /// What the check says of the pin without a host that let the server of
+    /// the last TLS session in; empty when none did.
+    const std::string& untiedPin() const { return untiedPin_; }
 
   private:
     /// Connects to the print server, through the program's own name lookup
@@ -121,6 +124,7 @@ class IppConnection {
     bool upgradeToTls_ = false;  ///< the server asked for TLS on its plain port
     bool destinationFound_ = false;
     bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
+    std::string untiedPin_;
 
     std::chrono::steady_clock::time_point callDeadline_{};
     bool callTimedOut_ = false;

@@ -1,8 +1,6 @@
 #include "platform/printer/pinned_servers.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include "platform/printer/print_system_setting.h"
 
@@ -68,10 +66,6 @@ std::string lowered(std::string_view text) {
     return low;
 }
 
-std::mutex untiedMutex;
-std::vector<UntiedPinUse> untiedUses;
-std::set<std::string> untiedTold;
-
 }  // namespace
 
 std::vector<Pin> pinsOf(std::string_view text) {
@@ -132,18 +126,11 @@ std::string pinnedServer(std::string_view host, int port) {
     return shown + ':' + std::to_string(port);
 }
 
-std::vector<UntiedPinUse> takeUntiedPinUses() {
-    const std::lock_guard<std::mutex> lock(untiedMutex);
-    std::vector<UntiedPinUse> taken;
-    taken.swap(untiedUses);
-    return taken;
-}
-
-void noteUntiedPin(const std::string& pinnedFile, const std::string& shown,
-                   const std::string& server) {
-    const std::lock_guard<std::mutex> lock(untiedMutex);
-    if (!untiedTold.insert(pinnedFile + ' ' + shown + ' ' + server).second) return;
-    untiedUses.push_back(UntiedPinUse{pinnedFile, shown, server + ' ' + shown});
+std::string untiedPinNote(const std::string& pinnedFile, const std::string& fingerprint,
+                          const std::string& server) {
+    return "the pin " + fingerprint + " in " + pinnedFile +
+           " holds for every server; to tie it to this one, write its line as " + server + ' ' +
+           fingerprint;
 }
 
 }  // namespace kelvane

@@ -38,20 +38,11 @@ std::string certificateName(std::string_view host);
 /// The server as a pin line names it: HOST:PORT, [IPv6]:PORT.
 std::string pinnedServer(std::string_view host, int port);
 
-/// A pin without a host that let a server in: what the check says of it.
-struct UntiedPinUse {
-    std::string pinnedFile;
-    std::string fingerprint;  ///< as shown
-    std::string tiedLine;     ///< the line that would tie it to the server
-};
-
-/// Records that a pin without a host let the server `server` (HOST:PORT, as
-/// pinnedServer gives it) in with the certificate `fingerprint` (as shown).
-void noteUntiedPin(const std::string& pinnedFile, const std::string& fingerprint,
-                   const std::string& server);
-
-/// The uses of pins without a host since the last call, each server's once:
-/// --check tells the administrator that such a pin holds for every server.
-std::vector<UntiedPinUse> takeUntiedPinUses();
+/// What the check says of a pin without a host in `pinnedFile` that let the
+/// server `server` (HOST:PORT, as pinnedServer gives it) in with the
+/// certificate `fingerprint` (as shown): it holds for every server, and the
+/// line that ties it to this one.
+std::string untiedPinNote(const std::string& pinnedFile, const std::string& fingerprint,
+                          const std::string& server);
 
 }  // namespace kelvane

@@ -169,7 +169,9 @@ std::string shownFingerprint(std::string_view bytes) {
     return shown;
 }
 
-std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting) {
+std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting,
+                                             std::string& untiedPin) {
+    untiedPin.clear();
     if (http == nullptr || httpIsEncrypted(http) == 0) return std::nullopt;
     std::array<char, HTTP_MAX_HOST> host{};
     httpGetHostname(http, host.data(), static_cast<int>(host.size()));
@@ -212,7 +214,7 @@ std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& se
             untied = true;
         }
         if (untied) {
-            noteUntiedPin(pinnedFile, shown, pinnedServer(name, port));
+            untiedPin = untiedPinNote(pinnedFile, shown, pinnedServer(name, port));
             return std::nullopt;
         }
     }

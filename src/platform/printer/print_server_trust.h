@@ -34,7 +34,10 @@ std::string shownFingerprint(std::string_view bytes);
 /// made to. An unsafe trust folder trusts no server. libcups makes the TLS connection but takes any
 /// certificate, so the decision is made here, before any request. Nothing when the server is
 /// trusted; else the refusal, as PermissionDenied, naming the certificate, its
-/// fingerprint and how to pin it.
-std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting);
+/// fingerprint and how to pin it. A server let in by a pin without a host
+/// gets `untiedPin` set to what the check says of that pin (untiedPinNote);
+/// any other answer clears it.
+std::optional<PrinterResult> untrustedServer(http_t* http, const std::string& setting,
+                                             std::string& untiedPin);
 
 }  // namespace kelvane

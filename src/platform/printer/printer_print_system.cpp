@@ -107,6 +107,9 @@ PrinterResult PrintSystemPrinter::check() {
     if (PrinterResult opened = open(); !opened.ok()) return opened;
     PrinterResult state = destinationCondition();
     state.reason += ", " + format_;
+    // A pin without a host (as 1.3.0 wrote them) that let the server in holds
+    // for every server: the check shows the line that ties it to this one.
+    if (!connection_.untiedPin().empty()) state.reason += "; " + connection_.untiedPin();
     return state;
 }
 
