@@ -16,6 +16,7 @@ inline constexpr std::uint8_t kCarriageReturn = 0x0D;
 inline constexpr std::uint8_t kEscape = 0x1B;
 /// The blank, the first byte that is not a control byte.
 inline constexpr std::uint8_t kBlank = 0x20;
+inline constexpr std::uint8_t kDelete = 0x7F;
 }  // namespace ascii
 
 }  // namespace kelvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "interfaces/ascii.h"
 #include "platform/terminal/cp437.h"
 
 namespace kelvane {
@@ -42,7 +43,7 @@ bool glyphMayHaveCode(std::uint8_t code) {
         case 24:
         case 25:
         case 26:
-        case 127:
+        case ascii::kDelete:
             return true;
         default:
             return code >= 32;
@@ -179,20 +180,20 @@ Key symbolKey(const TermKeyKey& key) {
     switch (sym) {
         case TERMKEY_SYM_BACKSPACE:
         case TERMKEY_SYM_DEL:  // byte 127, the usual Backspace
-            if (mods == 0) return Key::character(8);
-            if (mods == kCtrl) return Key::character(127);
+            if (mods == 0) return Key::character(ascii::kBackspace);
+            if (mods == kCtrl) return Key::character(ascii::kDelete);
             return other();
         case TERMKEY_SYM_TAB:
-            if (mods == 0) return Key::character(9);
+            if (mods == 0) return Key::character(ascii::kTab);
             if (mods == kShift) return Key::named(SpecialKey::ShiftTab);
             return other();
         case TERMKEY_SYM_ENTER:
-            if (mods == 0) return Key::character(13);
-            if (mods == kCtrl) return Key::character(10);
+            if (mods == 0) return Key::character(ascii::kCarriageReturn);
+            if (mods == kCtrl) return Key::character(ascii::kLineFeed);
             return other();
         case TERMKEY_SYM_ESCAPE:
             // Esc pressed twice in quick succession arrives as Alt-Esc.
-            if (mods == 0 || mods == kAlt) return Key::character(27);
+            if (mods == 0 || mods == kAlt) return Key::character(ascii::kEscape);
             return other();
         case TERMKEY_SYM_SPACE:  // the NUL byte
             if (mods == kCtrl) return Key::named(SpecialKey::Ctrl2);
