@@ -1,9 +1,11 @@
 #include "e2e/print_run.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -45,6 +47,14 @@ void expectReport(PtyProcess& program, const std::string& message, int status) {
     ASSERT_TRUE(program.waitForText(18, 1, kKeyWait)) << program.screen().dump();
     EXPECT_TRUE(isLocatedReport(program.screen().rowText(16), message)) << program.screen().dump();
     EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(status));
+    expectTerminalGivenBack(program);
+}
+
+void expectSigtermEndsItAtOnce(PtyProcess& program) {
+    const auto sent = std::chrono::steady_clock::now();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(), ExitStatus::exited(143));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
     expectTerminalGivenBack(program);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,22 @@ ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
 
 /// The report of a failed label, its key wait, and the status.
 void expectReport(PtyProcess& program, const std::string& message, int status);
+
+/// SIGTERM to a program that waits inside the print system: it ends with 143
+/// within a bound far below libcups's own time-outs, and gives the terminal back.
+void expectSigtermEndsItAtOnce(PtyProcess& program);
+
+/// Tests against a private scheduler, with a printer behind its queues;
+/// skipped with the reason where the scheduler cannot start.
+class PrintSystem : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<PrintServer>();
+        if (!server_->started()) GTEST_SKIP() << server_->whyNotStarted();
+    }
+
+    std::unique_ptr<PrintServer> server_;
+    BackendListener printer_;
+};
 
 }  // namespace kelvane::e2e
