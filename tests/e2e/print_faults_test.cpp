@@ -59,18 +59,6 @@ std::string field(const JournalFields& entry, const std::string& name) {
     return found == entry.end() ? "(missing)" : found->second;
 }
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-/// The program's jobs that the server still holds: none may stay behind a
-/// label that failed or was cut short.
-std::size_t jobsLeft(PrintServer& server, const std::string& queue) {
-    const auto jobs = server.jobs(queue);
-    return static_cast<std::size_t>(std::count_if(
-        jobs.begin(), jobs.end(), [](const auto& job) { return job.state < IPP_JSTATE_CANCELED; }));
-}
-
 class PrintFaults : public PrintSystem {
   protected:
     void SetUp() override {

@@ -48,17 +48,6 @@ using std::chrono::milliseconds;
 /// bound of the print route.
 constexpr milliseconds kEndsAtOnce{500};
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
-/// The program's jobs that the server still holds.
-std::size_t jobsLeft(PrintServer& server, const std::string& queue) {
-    const auto jobs = server.jobs(queue);
-    return static_cast<std::size_t>(std::count_if(
-        jobs.begin(), jobs.end(), [](const auto& job) { return job.state < IPP_JSTATE_CANCELED; }));
-}
-
 /// `library` preloaded into the program, after what is preloaded already.
 void preload(ProcessOptions& options, const std::string& library) {
     for (auto& [name, value] : options.environment) {

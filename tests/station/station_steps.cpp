@@ -57,6 +57,23 @@ bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
     return atMenu(console);
 }
 
+namespace {
+
+/// Whether the printer got `data`'s label byte for byte, as the label at
+/// `place` of the program's run.
+::testing::AssertionResult labelArrived(PtyProcess& console, PrinterListener& printer,
+                                        const std::string& data, e2e::LabelPlace place) {
+    const std::string expected = e2e::labelBytes(data, place);
+    const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
+           << ::testing::PrintToString(expected) << "\n"
+           << console.screen().dump();
+}
+
+}  // namespace
+
 /// Keyboard mode, one label of `data`, which the printer must get byte for
 /// byte as the first label of the program's run; then the menu again.
 ::testing::AssertionResult printOneLabel(PtyProcess& console, PrinterListener& printer,
@@ -67,13 +84,9 @@ bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
     if (auto shown = console.waitForText(14, 26, kDataPrompt); !shown) return shown;
     if (auto shown = console.waitForCursor(14, 44); !shown) return shown;
     console.send(data + "\r");
-    const std::string expected = e2e::labelBytes(data, e2e::LabelPlace::FirstOfRun);
-    const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
-    if (got != expected) {
-        return ::testing::AssertionFailure()
-               << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
-               << ::testing::PrintToString(expected) << "\n"
-               << console.screen().dump();
+    if (auto arrived = labelArrived(console, printer, data, e2e::LabelPlace::FirstOfRun);
+        !arrived) {
+        return arrived;
     }
     return atMenu(console);
 }
@@ -82,14 +95,7 @@ bool showsTitle(const Screen& screen) { return screen.shows(8, 28, kTitle); }
     for (const auto& [data, place] :
          {std::pair{"AB", e2e::LabelPlace::FirstOfRun}, std::pair{"CD", e2e::LabelPlace::Later}}) {
         console.send(std::string(data) + "\r");
-        const std::string expected = e2e::labelBytes(data, place);
-        const std::string got = printer.readBytes(expected.size(), kRestartTimeout);
-        if (got != expected) {
-            return ::testing::AssertionFailure()
-                   << "the printer got " << ::testing::PrintToString(got) << "\ninstead of "
-                   << ::testing::PrintToString(expected) << "\n"
-                   << console.screen().dump();
-        }
+        if (auto arrived = labelArrived(console, printer, data, place); !arrived) return arrived;
     }
     return atMenu(console);
 }

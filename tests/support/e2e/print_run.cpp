@@ -1,5 +1,6 @@
 #include "e2e/print_run.h"
 
+#include <cups/ipp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,6 +49,16 @@ void expectReport(PtyProcess& program, const std::string& message, int status) {
     EXPECT_TRUE(isLocatedReport(program.screen().rowText(16), message)) << program.screen().dump();
     EXPECT_EQ(pressKeyUntilExit(program, " "), ExitStatus::exited(status));
     expectTerminalGivenBack(program);
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::size_t jobsLeft(PrintServer& server, const std::string& queue) {
+    const auto jobs = server.jobs(queue);
+    return static_cast<std::size_t>(std::count_if(
+        jobs.begin(), jobs.end(), [](const auto& job) { return job.state < IPP_JSTATE_CANCELED; }));
 }
 
 void expectSigtermEndsItAtOnce(PtyProcess& program) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/print_server.h"
@@ -24,6 +26,13 @@ ProcessOptions optionsFor(const std::string& printer, const PrintServer* server,
 
 /// The report of a failed label, its key wait, and the status.
 void expectReport(PtyProcess& program, const std::string& message, int status);
+
+/// Whether `text` holds `part`.
+bool contains(const std::string& text, std::string_view part);
+
+/// The program's jobs that the server still holds in `queue`: none may stay
+/// behind a label that failed or was cut short.
+std::size_t jobsLeft(PrintServer& server, const std::string& queue);
 
 /// SIGTERM to a program that waits inside the print system: it ends with 143
 /// within a bound far below libcups's own time-outs, and gives the terminal back.
