@@ -145,8 +145,13 @@ disable_kiosk() {
 # The kiosk leaves CONSOLE: it stops, and the console's login prompt comes back.
 give_back_console() {
     disable_kiosk "$1"
-    unit_action stop "kelvane@$1.service"
-    unit_action start "$(getty_of "$1")" --no-block
+    systemd_running || return 0
+    getty=$(getty_of "$1") kiosk=kelvane@$1.service
+    # Starting the login would stop the kiosk through their conflict: both
+    # steps are asked for first.
+    unit_action_allowed "$kiosk" stop && unit_action_allowed "$getty" start || return 0
+    systemctl stop "$kiosk" || true
+    systemctl start --no-block "$getty" || true
 }
 
 # The outermost package tool that this script runs under (apt, dpkg,
