@@ -47,6 +47,10 @@ const char* noPassword(const char*, http_t*, const char*, const char*, void*) { 
 /// The condition of a refused HTTP request.
 PrinterCondition conditionOfHttpStatus(http_status_t status) {
     switch (status) {
+        // A server that asks for authentication is refused (70): the program
+        // offers no credential, so that none of this machine's (its
+        // scheduler's local certificate, the peer's credentials) ever reaches
+        // a server that only stands on the port.
         case HTTP_STATUS_UNAUTHORIZED:
         case HTTP_STATUS_FORBIDDEN:
         case HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED:
@@ -79,6 +83,7 @@ IppConnection::~IppConnection() { drop(); }
 void IppConnection::drop() {
     if (http_ != nullptr) httpClose(http_);
     http_ = nullptr;
+    trusted_ = false;
 }
 
 void IppConnection::beginCall() {
@@ -125,17 +130,21 @@ int IppConnection::keepWaiting(http_t*, void* self) {
 }
 
 bool IppConnection::connectionLives() const {
-    if (http_ == nullptr) return false;
+    // A connection left by a termination before it met the site's trust is
+    // never used, not even for the cancel on the way out.
+    if (http_ == nullptr || !trusted_) return false;
     // libcups's httpPost makes a connection again by itself, TLS and all,
     // and so past the site's trust, when the last answer was an error or a
     // failing HTTP status: such a connection is never used again.
     const http_status_t last = httpGetStatus(http_);
     if (last == HTTP_STATUS_ERROR || last >= HTTP_STATUS_BAD_REQUEST) return false;
     // A server closes a connection that stood idle (the operator may type for
-    // minutes): the end of its stream waits there, unread.
+    // minutes): the end of its stream waits there, unread, or its last words
+    // (a TLS close, an unasked "408") that no request of the next may be
+    // taken for. Only a connection with nothing waiting is used again.
     char byte = 0;
     const ssize_t peeked = ::recv(httpGetFd(http_), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked > 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    return httpGetReady(http_) == 0 && peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 std::string IppConnection::noHandshakeWords() const {
@@ -229,6 +238,7 @@ PrinterResult IppConnection::connect() {
         drop();
         return *refused;
     }
+    trusted_ = true;
     return PrinterResult{};
 }
 
@@ -388,10 +398,6 @@ IppAnswer IppConnection::talk(ipp_t* request, std::string_view document,
 bool IppConnection::retryAfter(http_status_t httpStatus, const IppAnswer& answer, bool reused,
                                bool& mayRepeat) {
     if (termination_ || callCut_) return false;
-    // A server that asks for authentication is refused (70): the program
-    // offers no credential, so that none of this machine's (its scheduler's
-    // local certificate, the peer's credentials) ever reaches a server that
-    // only stands on the port.
     if (httpStatus == HTTP_STATUS_UPGRADE_REQUIRED && !upgradeToTls_) {
         upgradeToTls_ = true;
         return true;

@@ -125,6 +125,7 @@ class IppConnection {
     bool destinationFound_ = false;
     bool requestWentOut_ = false;  ///< the last exchange's request reached the connection
     std::string untiedPin_;
+    bool trusted_ = false;  ///< the connection met the site's trust (connect)
 
     std::chrono::steady_clock::time_point callDeadline_{};
     bool callTimedOut_ = false;

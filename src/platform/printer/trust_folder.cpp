@@ -37,7 +37,7 @@ std::string kindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+    return "something else";
 }
 
 /// Why what `found` describes may not be trusted; nothing when it may.
